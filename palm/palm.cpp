@@ -1,0 +1,323 @@
+#include "palm/palm.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace corvane {
+
+const char kIconPlaceholder[21] = "qQarn              .";
+
+namespace {
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool ReadLocalDate(LocalDate& date) {
+    std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) return false;
+    std::tm tm{};
+#if defined(_WIN32)
+    if (localtime_s(&tm, &now) != 0) return false;
+#else
+    if (localtime_r(&now, &tm) == nullptr) return false;
+#endif
+    date = LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return true;
+}
+
+// Records read and written per pass of the data copy.
+constexpr std::size_t kCopyRecords = 64;
+
+}  // namespace
+
+int DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 ||
+        date.hour < 0 || date.hour > 23 || date.minute < 0 || date.minute > 59 ||
+        date.second < 0 || date.second > 60) {
+        return 0;
+    }
+    const std::int64_t days = DaysFromCivil(date.year, static_cast<unsigned>(date.month),
+                                            static_cast<unsigned>(date.day)) -
+                              DaysFromCivil(1904, 1, 1);
+    const std::int64_t seconds =
+        days * 86400 + date.hour * 3600 + date.minute * 60 + date.second;
+    result = static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
+    return 1;
+}
+
+DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr) return DateSource::Clock;
+    // Decimal digits only, and a time a 32-bit Palm date can hold.
+    const std::int64_t limit = 0xFFFFFFFFLL - kPalmToUnixSeconds;
+    std::int64_t value = 0;
+    if (*text == '\0') return DateSource::Malformed;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return DateSource::Malformed;
+        value = value * 10 + (*p - '0');
+        if (value > limit) return DateSource::Malformed;
+    }
+    palmSeconds = static_cast<std::uint32_t>(value + kPalmToUnixSeconds);
+    return DateSource::Fixed;
+}
+
+PdbWriter::PdbWriter(const std::string& name_, const std::string& type_,
+                     const std::string& creator_, const std::string& inputPath_,
+                     const std::string& outputPath_)
+    : inputPath(inputPath_), outputPath(outputPath_) {
+    SetDefaults();
+    // A Palm database name is zero-terminated within its 32 bytes.
+    std::memcpy(name, name_.data(), std::min(name_.size(), sizeof name - 1));
+    std::memset(type, 0, sizeof type);
+    std::memset(creator, 0, sizeof creator);
+    std::memcpy(type, type_.data(), std::min(type_.size(), sizeof type));
+    std::memcpy(creator, creator_.data(), std::min(creator_.size(), sizeof creator));
+}
+
+void PdbWriter::SetDefaults() {
+    std::memset(name, 0, sizeof name);
+    attributes = 0x8000;
+    version = 1;
+    modificationNumber = 1;
+    appInfoID = 0;
+    sortInfoID = 0;
+    uniqueIDSeed = 0;
+}
+
+std::uint32_t PdbWriter::PalmNow() const {
+    std::uint32_t seconds = 0;
+    if (ReadSourceDateEpoch(seconds) == DateSource::Fixed) return seconds;
+    LocalDate date{};
+    if (!ReadLocalDate(date) || !DateToPalmSeconds(date, seconds)) return 0;
+    return seconds;
+}
+
+void PdbWriter::WriteBytes(const void* data, std::size_t count) {
+    if (!out || count == 0) return;
+    if (std::fwrite(data, 1, count, out.get()) != count) writeFailed = true;
+}
+
+void PdbWriter::WriteByte(std::uint8_t value) { WriteBytes(&value, 1); }
+
+void PdbWriter::WriteWord(std::uint16_t value) {
+    const unsigned char b[2] = {static_cast<unsigned char>(value >> 8),
+                                static_cast<unsigned char>(value)};
+    WriteBytes(b, 2);
+}
+
+void PdbWriter::WriteLong(std::uint32_t value) {
+    const unsigned char b[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    WriteBytes(b, 4);
+}
+
+int PdbWriter::CountRecords() {
+    FileHandle in = OpenInput(inputPath);
+    if (!in) {
+        Say("~Input BDB not found.\n");
+        inputFailed = true;
+        return 0;
+    }
+    const std::int64_t size = StreamLength(in.get());
+    if (size < 0) {
+        Say("~Input BDB %s could not be read.\n", inputPath.c_str());
+        inputFailed = true;
+        return 0;
+    }
+    if (size % static_cast<std::int64_t>(kRecordSize) != 0) {
+        Say("~Input BDB size %lld is not a multiple of %d bytes; no records declared.\n",
+            static_cast<long long>(size), static_cast<int>(kRecordSize));
+        inputFailed = true;
+        return 0;
+    }
+    return static_cast<int>(size / static_cast<std::int64_t>(kRecordSize));
+}
+
+int PdbWriter::CopyRecords() {
+    FileHandle in = OpenInput(inputPath);
+    if (!in) {
+        Say("~Input BDB not found.\n");
+        return 0;
+    }
+    Say("~Creating PDB %s...\n", name);
+    std::vector<char> chunk(kRecordSize * kCopyRecords);
+    long long total = 0;
+    bool readFailed = false;
+    for (;;) {
+        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
+        WriteBytes(chunk.data(), n);
+        // One progress line per 3072-byte record, as the caller counts them.
+        for (std::size_t done = 0; done < n; done += kRecordSize) {
+            total += static_cast<long long>(std::min(kRecordSize, n - done));
+            Progress("%lld...\n", total);
+        }
+        if (n < chunk.size()) {
+            readFailed = std::ferror(in.get()) != 0;
+            break;
+        }
+    }
+    in.reset();
+    if (readFailed) {
+        Say("~Input BDB %s could not be read.\n", inputPath.c_str());
+        return 0;
+    }
+    Say("~Done.\n");
+    return 1;
+}
+
+int PdbWriter::Create() {
+    writeFailed = false;
+    inputFailed = false;
+    // Refuse a BDB too large for the header's record count before the output
+    // is touched, so that an existing database is never emptied for nothing.
+    if (FileHandle probe = OpenInput(inputPath)) {
+        const std::int64_t size = StreamLength(probe.get());
+        if (size > kMaxRecords * static_cast<std::int64_t>(kRecordSize)) {
+            Say("~Input BDB %s is too large: a Palm database holds at most %lld records "
+                "of %d bytes.\n",
+                inputPath.c_str(), static_cast<long long>(kMaxRecords),
+                static_cast<int>(kRecordSize));
+            return 0;
+        }
+    }
+
+    out = OpenOutput(outputPath);
+    if (!out) {
+        Say("~Output PDB path not found.\n");
+        return 0;
+    }
+    const std::uint32_t count = static_cast<std::uint32_t>(CountRecords());
+    const std::uint32_t dataStart = 80 + 8 * count;
+
+    WriteBytes(name, sizeof name);
+    WriteWord(attributes);
+    WriteWord(version);
+    const std::uint32_t now = PalmNow();
+    WriteLong(now);  // creation
+    WriteLong(now);  // modification
+    WriteLong(now);  // last backup
+    WriteLong(modificationNumber);
+    WriteLong(appInfoID);
+    WriteLong(sortInfoID);
+    WriteBytes(type, sizeof type);
+    WriteBytes(creator, sizeof creator);
+    WriteLong(uniqueIDSeed);
+    WriteLong(0);  // next record list
+    WriteWord(static_cast<std::uint16_t>(count));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        WriteLong(dataStart + static_cast<std::uint32_t>(kRecordSize) * i);
+        WriteByte(0);
+        WriteByte(static_cast<std::uint8_t>(i >> 16));
+        WriteByte(static_cast<std::uint8_t>(i >> 8));
+        WriteByte(static_cast<std::uint8_t>(i));
+    }
+    WriteWord(0);  // gap
+
+    const int copied = CopyRecords();
+    const bool closed = CloseFile(out);
+    if (writeFailed || !closed) {
+        Say("~Output PDB %s could not be written.\n", outputPath.c_str());
+        RemoveFile(outputPath);
+        return 0;
+    }
+    return copied && !inputFailed ? 1 : 0;
+}
+
+int StampIconName(const char* fileName, const char* iconName, std::size_t bufferSize) {
+    if (iconName == nullptr) {
+        Say("~IconName Cant Be Empty\n");
+        return 0;
+    }
+    if (fileName == nullptr) {
+        Say("~FileName Cant Be Empty\n");
+        return 0;
+    }
+    FileHandle file = OpenInput(fileName, "r+b");
+    if (!file) {
+        Say("~Prcfile %s Cant Be Found\n", fileName);
+        return 0;
+    }
+
+    // The name and its zero byte, never longer than the placeholder.
+    char stamp[kIconPlaceholderSize] = {};
+    const std::size_t stampSize =
+        std::min(std::strlen(iconName), kIconPlaceholderSize - 1) + 1;
+    std::memcpy(stamp, iconName, stampSize - 1);
+
+    constexpr std::size_t kCarry = kIconPlaceholderSize - 1;
+    bufferSize = std::max<std::size_t>(bufferSize, 64);
+    std::vector<char> buffer(kCarry + bufferSize);
+    std::size_t kept = 0;     // bytes carried over from the previous block
+    std::int64_t base = 0;    // file offset of buffer[0]
+    std::int64_t readPos = 0; // file offset of the next read
+    bool writeFailed = false;
+    bool readFailed = false;
+
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data() + kept, 1, bufferSize, file.get());
+        if (n < bufferSize && std::ferror(file.get())) readFailed = true;
+        if (n == 0) break;
+        readPos += static_cast<std::int64_t>(n);
+        const std::size_t avail = kept + n;
+        const char* const begin = buffer.data();
+        std::size_t pos = 0;  // scanning resumes here, after the last occurrence
+        bool wrote = false;
+        while (avail - pos >= kIconPlaceholderSize) {
+            const void* q = std::memchr(begin + pos, kIconPlaceholder[0],
+                                        avail - pos - (kIconPlaceholderSize - 1));
+            if (q == nullptr) break;
+            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - begin);
+            if (std::memcmp(begin + at, kIconPlaceholder, kIconPlaceholderSize) != 0) {
+                pos = at + 1;
+                continue;
+            }
+            const std::int64_t offset = base + static_cast<std::int64_t>(at);
+            if (!SeekTo(file.get(), offset) ||
+                std::fwrite(stamp, 1, stampSize, file.get()) != stampSize) {
+                writeFailed = true;
+                break;
+            }
+            wrote = true;
+            Say("found at %lld\n", static_cast<long long>(offset + kCarry));
+            pos = at + kIconPlaceholderSize;
+        }
+        if (writeFailed) break;
+        // Reading resumes where it stopped (a write moved the position).
+        if (wrote && !SeekTo(file.get(), readPos)) {
+            writeFailed = true;
+            break;
+        }
+        if (readFailed || n < bufferSize) break;
+        // Keep the tail that may start an occurrence straddling the blocks.
+        const std::size_t from = std::max(pos, avail > kCarry ? avail - kCarry : 0);
+        kept = avail - from;
+        std::memmove(buffer.data(), buffer.data() + from, kept);
+        base += static_cast<std::int64_t>(from);
+    }
+
+    if (readFailed && !writeFailed) {
+        file.reset();
+        Say("~Prcfile %s could not be read.\n", fileName);
+        return 0;
+    }
+    if (!CloseFile(file) || writeFailed) {
+        Say("~Prcfile %s could not be written.\n", fileName);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace corvane

@@ -1,0 +1,271 @@
+// The built tool, run as its caller runs it: exact standard output, exact
+// files, exit status, and what is left in the working directory.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kP = "qQarn              .";
+const std::string kUsage =
+    "~Usage:\n\tCorvane.exe 'display name' 'input prc' 'input bdb' 'destination directory'\n";
+const std::string kWarning =
+    "~Warning Project Name Not Too Long, Go To View->Options and input the name in "
+    "\"Application Name\" box\n";
+constexpr std::uint32_t kPalmDate = 1700000000u + 2082844800u;
+
+std::string Stamped(const std::string& original, const std::string& name, std::string* found) {
+    const std::string stamp = name.substr(0, 19) + std::string(1, '\0');
+    std::string file = original;
+    for (std::size_t at = original.find(kP); at != std::string::npos;
+         at = original.find(kP, at + kP.size())) {
+        file.replace(at, stamp.size(), stamp);
+        if (found) *found += "found at " + std::to_string(at + 19) + "\n";
+    }
+    return file;
+}
+
+std::string Pdb(const std::string& name, const std::string& bdb) {
+    const std::size_t n = bdb.size() / 3072;
+    std::string f = (name + ".pdb").substr(0, 31);
+    f.resize(32, '\0');
+    f += BigEndian(0x8000, 2) + BigEndian(1, 2);
+    f += BigEndian(kPalmDate, 4) + BigEndian(kPalmDate, 4) + BigEndian(kPalmDate, 4);
+    f += BigEndian(1, 4) + BigEndian(0, 8) + "DATAQARN" + BigEndian(0, 8) + BigEndian(n, 2);
+    for (std::size_t i = 0; i < n; ++i) f += BigEndian(80 + 8 * n + 3072 * i, 4) + BigEndian(i, 4);
+    return f + std::string(2, '\0') + bdb;
+}
+
+class Run : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(root.path() / "work");
+        fs::create_directory(root.path() / "in");
+        fs::create_directory(root.path() / "out");
+        WriteFile(tmpl(), templ);
+        WriteFile(bdb(), data);
+    }
+    std::string work() const { return root.str("work"); }
+    std::string out() const { return root.str("out"); }
+    std::string tmpl() const { return root.str("in") + Sep() + "template.prc"; }
+    std::string bdb() const { return root.str("in") + Sep() + "demo.bdb"; }
+
+    RunResult Tool(const std::vector<std::string>& args,
+                   std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
+        RunOptions options;
+        options.cwd = work();
+        options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        return RunTool(args, options);
+    }
+    // The standard output of a whole, good run.
+    std::string GoodOutput(const std::string& name, const std::string& bdbBytes,
+                           const std::string& templateBytes) const {
+        std::string s = name.size() > 18 ? kWarning : "";
+        s += "~Creating PDB " + (name + ".pdb").substr(0, 31) + "...\n";
+        for (std::size_t done = 3072; done <= bdbBytes.size(); done += 3072)
+            s += std::to_string(done) + "...\n";
+        s += "~Done.\n~Creating palm application " + name + ".prc...\r\n";
+        Stamped(templateBytes, name, &s);
+        return Native(s + "~Done.\r\n");
+    }
+    void ExpectGoodFiles(const std::string& name) {
+        EXPECT_EQ(ReadFile(root.path() / "out" / (name + ".pdb")), Pdb(name, data));
+        EXPECT_EQ(ReadFile(root.path() / "out" / (name + ".prc")), Stamped(templ, name, nullptr));
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    }
+
+    ScratchDir root;
+    std::string templ = MakeTemplatePrc();
+    std::string data = Bytes(6144, 11);
+};
+
+}  // namespace
+
+TEST_F(Run, WholeRun) {
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
+    EXPECT_EQ(r.out, GoodOutput("Demo", data, templ));
+    EXPECT_EQ(r.out, Native("~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
+                            "~Creating palm application Demo.prc...\r\n"
+                            "found at 19\nfound at 155\n~Done.\r\n"));
+    EXPECT_EQ(r.status, 0);
+    ExpectGoodFiles("Demo");
+    EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
+}
+
+TEST_F(Run, ArgumentErrorsTouchNothing) {
+    const std::vector<std::vector<std::string>> fewer = {{}, {"Demo"}, {"Demo", tmpl()}};
+    for (const auto& args : fewer) {
+        const RunResult r = Tool(args);
+        EXPECT_EQ(r.out, Native(kUsage)) << args.size();
+        EXPECT_EQ(r.status, 2);
+    }
+    const RunResult three = Tool({"Demo", tmpl(), bdb()});
+    EXPECT_EQ(three.out, Native("~Output Directory Not Specified\n" + kUsage));
+    EXPECT_EQ(three.status, 2);
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+}
+
+TEST_F(Run, NamesOfEveryLength) {
+    // 18 characters: no warning; 19 and more: the warning, and the run goes on.
+    for (const std::string& name : {std::string(), std::string("A"), std::string(18, 'e'),
+                                   std::string(19, 'n'), std::string(40, 'L'),
+                                   std::string("My Fine App")}) {
+        const RunResult r = Tool({name, tmpl(), bdb(), out(), "extra", "ignored"});
+        EXPECT_EQ(r.out, GoodOutput(name, data, templ)) << name;
+        EXPECT_EQ(r.status, 0) << name;
+        ExpectGoodFiles(name);
+    }
+}
+
+TEST_F(Run, NamesThatWouldLeaveTheDestinationAreRefused) {
+    std::vector<std::string> names = {"../evil", "sub/name", "/abs"};
+#if defined(_WIN32)
+    names.insert(names.end(), {"..\\evil", "C:evil", "a\\b"});
+#endif
+    for (const std::string& name : names) {
+        const RunResult r = Tool({name, tmpl(), bdb(), out()});
+        EXPECT_EQ(r.out, Native("~Display name " + name + " must not contain a path separator.\n"));
+        EXPECT_EQ(r.status, 2);
+    }
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(root.path()), (std::vector<std::string>{"in", "out", "work"}));
+}
+
+TEST_F(Run, MalformedSourceDateEpochIsRefused) {
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, {{"SOURCE_DATE_EPOCH", "soon"}});
+    EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH soon is not a valid time (whole seconds since "
+                            "1970, at most 2212122495).\n"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+}
+
+TEST_F(Run, SourceDateEpochMakesRunsIdentical) {
+    const RunResult a = Tool({"Demo", tmpl(), bdb(), out()});
+    const std::string first = ReadFile(root.path() / "out" / "Demo.pdb");
+    const RunResult b = Tool({"Demo", tmpl(), bdb(), out()});
+    EXPECT_EQ(a.out, b.out);
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), first);
+}
+
+TEST_F(Run, TemplateWithoutPlaceholderIsCopiedAsItIs) {
+    templ = Bytes(5000, 12);
+    WriteFile(tmpl(), templ);
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
+    EXPECT_EQ(r.out, GoodOutput("Demo", data, templ));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), templ);
+}
+
+TEST_F(Run, StaleTemporaryFileIsReplacedAndRemoved) {
+    WriteFile(root.path() / "work" / "Demo.prc.tmp", std::string(100000, 'S') + kP);
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
+    EXPECT_EQ(r.out, GoodOutput("Demo", data, templ));
+    EXPECT_EQ(r.status, 0);
+    ExpectGoodFiles("Demo");
+}
+
+TEST_F(Run, MissingTemplateCreatesNothing) {
+    const std::string missing = root.str("in") + Sep() + "missing.prc";
+    const RunResult r = Tool({"Demo", missing, bdb(), out()});
+    EXPECT_EQ(r.out, Native("~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
+                            "~Creating palm application Demo.prc...\r\n"
+                            "~Prcfile " + missing + " Cant Be Found\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.pdb"});
+}
+
+TEST_F(Run, MissingBdbIsAFailure) {
+    const std::string missing = root.str("in") + Sep() + "missing.bdb";
+    const RunResult r = Tool({"Demo", tmpl(), missing, out()});
+    std::string app;
+    Stamped(templ, "Demo", &app);
+    EXPECT_EQ(r.out, Native("~Input BDB not found.\n~Input BDB not found.\n"
+                            "~Creating palm application Demo.prc...\r\n" + app + "~Done.\r\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), Pdb("Demo", ""));
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), Stamped(templ, "Demo", nullptr));
+}
+
+TEST_F(Run, TemplateThatIsTheTemporaryFileStaysUntouched) {
+    std::vector<std::string> spellings = {"Demo.prc.tmp", "." + Sep() + "Demo.prc.tmp",
+                                          work() + Sep() + "Demo.prc.tmp"};
+#if !defined(_WIN32)
+    spellings.push_back("link.prc");
+#endif
+    for (const std::string& spelling : spellings) {
+        WriteFile(root.path() / "work" / "Demo.prc.tmp", templ);
+#if !defined(_WIN32)
+        fs::remove(root.path() / "work" / "link.prc");
+        fs::create_symlink("Demo.prc.tmp", root.path() / "work" / "link.prc");
+#endif
+        const RunResult r = Tool({"Demo", spelling, bdb(), out()});
+        EXPECT_EQ(r.out, Native("~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
+                                "~Creating palm application Demo.prc...\r\n"
+                                "~Source And Destination Cant Be The Same\n"))
+            << spelling;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ReadFile(root.path() / "work" / "Demo.prc.tmp"), templ) << spelling;
+        EXPECT_FALSE(Exists(root.path() / "out" / "Demo.prc"));
+    }
+    // Another letter case: the same name to a file system that folds case.
+    fs::remove(root.path() / "work" / "Demo.prc.tmp");
+    WriteFile(root.path() / "work" / "DEMO.PRC.TMP", templ);
+    const RunResult r = Tool({"Demo", "DEMO.PRC.TMP", bdb(), out()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(Native("~Source And Destination Cant Be The Same\n")), std::string::npos);
+    EXPECT_EQ(ReadFile(root.path() / "work" / "DEMO.PRC.TMP"), templ);
+}
+
+TEST_F(Run, UnwritableDestination) {
+    const std::string missing = root.str("nowhere");
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), missing});
+    std::string app;
+    Stamped(templ, "Demo", &app);
+    EXPECT_EQ(r.out, Native("~Output PDB path not found.\n"
+                            "~Creating palm application Demo.prc...\r\n" + app +
+                            "~Cant Copy Demo.prc.tmp To " + missing + Sep() + "Demo.prc\n"
+                            "~Done.\r\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    EXPECT_FALSE(Exists(missing));
+}
+
+TEST_F(Run, FolderInTheWayOfTheApplication) {
+    fs::create_directory(root.path() / "out" / "Demo.prc");
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
+    EXPECT_NE(r.out.find(Native("~Cant Copy Demo.prc.tmp To " + out() + Sep() + "Demo.prc\n~Done.\r\n")),
+              std::string::npos);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(fs::is_directory(root.path() / "out" / "Demo.prc"));
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), Pdb("Demo", data));
+}
+
+TEST_F(Run, LongDestinationIsUsedWhole) {
+    // Over 300 characters of path in folders of ordinary length.
+    fs::path deep = root.path() / "out";
+    while (deep.string().size() < 320) deep /= std::string(60, 'd');
+    fs::create_directories(deep);
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), deep.string()});
+    EXPECT_EQ(r.out, GoodOutput("Demo", data, templ));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(deep / "Demo.pdb"), Pdb("Demo", data));
+    EXPECT_EQ(ReadFile(deep / "Demo.prc"), Stamped(templ, "Demo", nullptr));
+}
+
+TEST_F(Run, NameTooLongForTheFileSystem) {
+    const std::string name(300, 'x');
+    const RunResult r = Tool({name, tmpl(), bdb(), out()});
+    EXPECT_EQ(r.out, Native(kWarning + "~Output PDB path not found.\n"
+                            "~Creating palm application " + name + ".prc...\r\n"
+                            "~Cant Copy " + tmpl() + " To " + name + ".prc.tmp\n~Done.\r\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+}

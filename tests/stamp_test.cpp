@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "palm/palm.h"
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kP = "qQarn              .";
+
+// The stamping as a shifted 20-byte window over the bytes as read, one byte
+// at a time: what the fast scan must match exactly.
+struct Stamped {
+    int result;
+    std::string out;
+    std::string file;
+    bool operator==(const Stamped& o) const {
+        return result == o.result && out == o.out && file == o.file;
+    }
+};
+
+Stamped Model(const std::string& original, const std::string& name) {
+    const std::string stamp = name.substr(0, 19) + std::string(1, '\0');
+    std::string file = original;
+    std::string window(20, '\0');
+    std::string out;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        window.erase(0, 1);
+        window += original[i];
+        if (window == kP) {
+            file.replace(i - 19, stamp.size(), stamp);
+            out += "found at " + std::to_string(i) + "\n";
+        }
+    }
+    return {1, out, file};
+}
+
+Stamped Stamp(const std::string& content, const std::string& name, std::size_t buffer) {
+    ScratchDir dir;
+    const std::string path = dir.str("app.prc.tmp");
+    WriteFile(path, content);
+    testing::internal::CaptureStdout();
+    const int result = corvane::StampIconName(path.c_str(), name.c_str(), buffer);
+    const std::string out = testing::internal::GetCapturedStdout();
+    return {result, out, ReadFile(path)};
+}
+
+std::ostream& operator<<(std::ostream& os, const Stamped& s) {
+    return os << "result " << s.result << ", out \"" << s.out << "\", " << s.file.size() << " bytes";
+}
+
+std::string At(std::string base, std::size_t offset, const std::string& what = kP) {
+    if (base.size() < offset + what.size()) base.resize(offset + what.size(), 'x');
+    base.replace(offset, what.size(), what);
+    return base;
+}
+
+}  // namespace
+
+TEST(StampIconName, CasesAgainstTheByteModel) {
+    const std::string filler = Bytes(300, 7);
+    struct Case { const char* what; std::string content; };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"no placeholder", filler},
+        {"at offset 0", At(filler, 0)},
+        {"at 100-119", At(filler, 100)},
+        {"ending at the last byte", At(filler.substr(0, 180), 160)},
+        {"the whole file", kP},
+        {"back to back", At(At(filler, 50), 70)},
+        {"two apart", At(At(filler, 10), 200)},
+        {"case-different near miss", At(filler, 30, "qQARN              .")},
+        {"one byte off", At(filler, 30, "qQarn              ,")},
+        {"partial at the end", At(filler.substr(0, 100), 90, kP.substr(0, 10))},
+        {"prefix of 19 bytes then one", At(filler, 40, "qQarn              qQarn              .")},
+    };
+    const std::string names[] = {"", "Demo", std::string(19, 'a'), std::string(20, 'b'),
+                                 std::string(40, 'c')};
+    for (std::size_t buffer : {64u, 97u, 1u << 20}) {
+        for (const Case& c : cases) {
+            for (const std::string& name : names) {
+                EXPECT_EQ(Stamp(c.content, name, buffer), Model(c.content, name))
+                    << c.what << ", name of " << name.size() << ", buffer " << buffer;
+            }
+        }
+    }
+}
+
+TEST(StampIconName, WhatTheCallerSees) {
+    const std::string filler(300, 'z');
+    const Stamped s = Stamp(At(filler, 100), "Demo", 1 << 20);
+    EXPECT_EQ(s.result, 1);
+    EXPECT_EQ(s.out, "found at 119\n");
+    // The name and its zero byte; the rest of the placeholder stays.
+    EXPECT_EQ(s.file, At(filler, 100, std::string("Demo\0", 5) + kP.substr(5)));
+
+    const Stamped full = Stamp(kP, std::string(19, 'N'), 1 << 20);
+    EXPECT_EQ(full.file, std::string(19, 'N') + std::string(1, '\0'));
+    // A name too long to fit is cut, never written past the placeholder.
+    const Stamped cut = Stamp(kP + "tail", std::string(25, 'L'), 1 << 20);
+    EXPECT_EQ(cut.file, std::string(19, 'L') + std::string(1, '\0') + "tail");
+}
+
+TEST(StampIconName, StraddlingEveryBlockBoundary) {
+    const std::size_t buffer = 64;
+    const std::string filler = Bytes(64 * 6, 9);
+    for (std::size_t offset = 0; offset + 20 <= filler.size(); ++offset) {
+        const std::string content = At(filler, offset);
+        ASSERT_EQ(Stamp(content, "Edge", buffer), Model(content, "Edge")) << offset;
+    }
+}
+
+TEST(StampIconName, RandomFilesAgainstTheByteModel) {
+    std::mt19937 rng(20261217);
+    for (int round = 0; round < 300; ++round) {
+        const std::size_t size = rng() % 2000;
+        std::string content = Bytes(size, static_cast<std::uint32_t>(rng()));
+        // Bytes of the placeholder's own alphabet make near misses likely.
+        for (auto& c : content) if (rng() % 3 == 0) c = "qQarn ."[rng() % 7];
+        const int drops = static_cast<int>(rng() % 6);
+        for (int i = 0; i < drops && size >= 20; ++i) content = At(content, rng() % (size - 19));
+        const std::string name(rng() % 25, static_cast<char>('A' + rng() % 26));
+        const std::size_t buffer = 64 + rng() % 200;
+        ASSERT_EQ(Stamp(content, name, buffer), Model(content, name))
+            << "round " << round << ", buffer " << buffer;
+    }
+}
+
+TEST(StampIconName, Refusals) {
+    ScratchDir dir;
+    const std::string path = dir.str("app.prc");
+    WriteFile(path, kP);
+    struct Case { const char* file; const char* name; std::string out; };
+    const std::string missing = dir.str("missing.prc");
+    const std::string folder = dir.str();
+    const Case cases[] = {
+        {nullptr, nullptr, "~IconName Cant Be Empty\n"},  // the icon name is tested first
+        {path.c_str(), nullptr, "~IconName Cant Be Empty\n"},
+        {nullptr, "Demo", "~FileName Cant Be Empty\n"},
+        {missing.c_str(), "Demo", "~Prcfile " + missing + " Cant Be Found\n"},
+        {folder.c_str(), "Demo", "~Prcfile " + folder + " Cant Be Found\n"},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(corvane::StampIconName(c.file, c.name), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
+    }
+    EXPECT_EQ(ReadFile(path), kP);
+    EXPECT_FALSE(Exists(missing));
+}
+
+#if defined(__linux__)
+TEST(StampIconName, ReadErrorIsAFailure) {
+    // Reading /proc/self/mem at offset 0 fails with EIO on a regular-looking file.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(corvane::StampIconName("/proc/self/mem", "Demo"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "~Prcfile /proc/self/mem could not be read.\n");
+}
+#endif

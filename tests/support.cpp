@@ -1,0 +1,284 @@
+#include "support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace testsupport {
+
+ScratchDir::ScratchDir() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path candidate =
+            fs::temp_directory_path() / ("corvane-test-" + std::to_string(rng() % 1000000000ULL));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            path_ = fs::canonical(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch folder");
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ec;
+    // Put back write permission anywhere a test took it away.
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path_, ec);
+}
+
+std::string ScratchDir::str(const std::string& child) const {
+    return child.empty() ? path_.string() : (path_ / child).string();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return "<missing " + path.string() + ">";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::vector<std::string> ListDir(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string Bytes(std::size_t count, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::string s(count, '\0');
+    for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
+    return s;
+}
+
+std::string BigEndian(std::uint64_t value, int width) {
+    std::string s;
+    for (int i = width - 1; i >= 0; --i) s += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string MakeTemplatePrc() {
+    const std::string placeholder = "qQarn              .";
+    struct Resource { std::string type; int id; std::string data; };
+    const std::vector<Resource> resources = {
+        {"code", 0, std::string("\x00\x00\x00\x24\x00\x00\x00\x00", 8)},
+        {"code", 1, std::string("\x4e\x56\x00\x00\x4e\x5e\x4e\x75", 8)},
+        {"tAIN", 1000, placeholder + std::string(1, '\0')},
+        {"tver", 1, std::string("1.0\0", 4)},
+    };
+    std::string h = placeholder + std::string(12, '\0');  // name, 32 bytes
+    h += BigEndian(0x0001, 2);                            // resource database
+    h += BigEndian(1, 2);
+    h += BigEndian(0xB5F5D280u, 4) + BigEndian(0xB5F5D280u, 4) + BigEndian(0, 4);
+    h += BigEndian(0, 4) + BigEndian(0, 4) + BigEndian(0, 4);
+    h += "applQARN";
+    h += BigEndian(0, 4) + BigEndian(0, 4);
+    h += BigEndian(resources.size(), 2);
+    std::uint32_t offset = static_cast<std::uint32_t>(78 + 10 * resources.size() + 2);
+    std::string data;
+    for (const auto& r : resources) {
+        h += r.type + BigEndian(static_cast<std::uint64_t>(r.id), 2) + BigEndian(offset, 4);
+        offset += static_cast<std::uint32_t>(r.data.size());
+        data += r.data;
+    }
+    return h + std::string(2, '\0') + data;
+}
+
+namespace {
+void SetEnv(const std::string& name, const std::optional<std::string>& value) {
+#if defined(_WIN32)
+    _putenv_s(name.c_str(), value ? value->c_str() : "");
+#else
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+#endif
+}
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) old_ = old;
+    SetEnv(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() { SetEnv(name_, old_); }
+
+std::string Native(const std::string& text) {
+#if defined(_WIN32)
+    std::string s;
+    for (char c : text) {
+        if (c == '\n') s += '\r';
+        s += c;
+    }
+    return s;
+#else
+    return text;
+#endif
+}
+
+std::string Sep() {
+#if defined(_WIN32)
+    return "\\";
+#else
+    return "/";
+#endif
+}
+
+#if defined(_WIN32)
+
+std::string ToolPath() {
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    return (fs::path(std::string(buffer, n)).parent_path() / "Corvane.exe").string();
+}
+
+namespace {
+// Quotes one argument the way the C runtime splits a command line.
+std::string QuoteArg(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    std::size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') { ++backslashes; continue; }
+        if (c == '"') q.append(backslashes * 2 + 1, '\\');
+        else q.append(backslashes, '\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(backslashes * 2, '\\');
+    return q + "\"";
+}
+}  // namespace
+
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    std::string command = QuoteArg(ToolPath());
+    for (const auto& a : args) command += " " + QuoteArg(a);
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : options.env) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        _putenv_s(name.c_str(), value ? value->c_str() : "");
+    }
+
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) throw std::runtime_error("CreatePipe");
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = writeEnd;
+    si.hStdError = writeEnd;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::string cwd = options.cwd.empty() ? std::string() : options.cwd.string();
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    CloseHandle(writeEnd);
+    for (const auto& [name, value] : saved) _putenv_s(name.c_str(), value ? value->c_str() : "");
+    if (!started) {
+        CloseHandle(readEnd);
+        throw std::runtime_error("CreateProcess failed for " + command);
+    }
+    RunResult result;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0) result.out.append(buffer, n);
+    CloseHandle(readEnd);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    result.status = static_cast<int>(code);
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    return result;
+}
+
+#else
+
+std::string ToolPath() { return CORVANE_EXE; }
+
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const std::string exe = ToolPath();
+    std::vector<std::string> argvStrings;
+    argvStrings.push_back(exe);
+    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argvStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork");
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[1]);
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        for (const auto& [name, value] : options.env) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+        if (options.fileSizeLimit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl{};
+            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    RunResult result;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        result.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+#endif
+
+}  // namespace testsupport

@@ -1,0 +1,75 @@
+// Helpers shared by the tests: scratch folders, whole-file I/O, running the
+// built tool and reading back exactly what it printed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+// A fresh, empty folder, removed with everything in it at the end of scope.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& path() const { return path_; }
+    std::string str(const std::string& child = "") const;
+private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path& path, const std::string& bytes);
+std::string ReadFile(const fs::path& path);
+bool Exists(const fs::path& path);
+std::vector<std::string> ListDir(const fs::path& dir);
+
+// Deterministic pseudo-random bytes.
+std::string Bytes(std::size_t count, std::uint32_t seed);
+std::string BigEndian(std::uint64_t value, int width);
+
+// A Palm resource database shaped like a real application template: the
+// placeholder is its database name and the text of a 'tAIN' resource.
+std::string MakeTemplatePrc();
+
+struct RunResult {
+    int status = -1;
+    std::string out;  // standard output, byte for byte
+};
+struct RunOptions {
+    fs::path cwd;
+    // Environment changes: name and value, or no value to remove the name.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    // POSIX only: RLIMIT_FSIZE for the child, with SIGXFSZ ignored.
+    long long fileSizeLimit = -1;
+};
+// Runs the built tool with `args` (the program name is added).
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options);
+std::string ToolPath();
+
+// Sets (or, with no value, removes) an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The text the tool prints for `text` on this platform: standard output is a
+// text stream, so on Windows every "\n" goes out as "\r\n".
+std::string Native(const std::string& text);
+// The path separator the tool joins with.
+std::string Sep();
+
+}  // namespace testsupport
