@@ -5,6 +5,7 @@
 use strict;
 use warnings;
 use File::Temp qw(tempdir);
+use File::Basename qw(dirname);
 use File::Spec;
 use Test::More;
 
@@ -16,35 +17,22 @@ eval { require Palm::PDB; require Palm::Raw; Palm::Raw->import;
        Palm::PDB::RegisterPRCHandlers("Palm::Raw", ""); 1 }
     or BAIL_OUT("Palm::PDB is not installed (Debian package libpalm-pdb-perl)");
 
+my $examples = File::Spec->catdir(dirname(File::Spec->rel2abs(__FILE__)), File::Spec->updir, "examples");
+$tool = File::Spec->rel2abs($tool) if -e $tool;
 my $dir = tempdir(CLEANUP => 1);
 chdir $dir or die "chdir $dir: $!";
 mkdir "out" or die;
 
-my $placeholder = "qQarn" . (" " x 14) . ".";
-
-# A resource database like an application template: the placeholder is its
-# name and the text of its 'tAIN' resource.
-sub template {
-    my @res = (["code", 0, pack("N2", 36, 0)], ["code", 1, pack("n4", 0x4e56, 0, 0x4e5e, 0x4e75)],
-               ["tAIN", 1000, "$placeholder\0"], ["tver", 1, "1.0\0"]);
-    my $h = pack("a32 n n N N N N N N a4 a4 N N n", $placeholder, 0x0001, 1,
-                 3000000000, 3000000000, 0, 0, 0, 0, "appl", "QARN", 0, 0, scalar @res);
-    my $offset = 78 + 10 * @res + 2;
-    my $data = "";
-    for my $r (@res) {
-        $h .= pack("a4 n N", $r->[0], $r->[1], $offset);
-        $offset += length $r->[2];
-        $data .= $r->[2];
-    }
-    return $h . "\0\0" . $data;
+# The fixtures come from the example generator, and the bundled example is
+# exactly what it writes.
+system($^X, "$examples/make_examples.pl", $dir) == 0 or die "make_examples.pl failed\n";
+for my $name ("template.prc", "demo.bdb") {
+    ok(get($name) eq get("$examples/$name"), "bundled $name is the generator's");
 }
+my $bdb = get("demo.bdb");
+my @records = map { substr($bdb, 3072 * $_, 3072) } 0 .. length($bdb) / 3072 - 1;
 
-sub put { my ($name, $bytes) = @_; open my $f, ">:raw", $name or die "$name: $!"; print $f $bytes; close $f or die; }
-sub get { my ($name) = @_; open my $f, "<:raw", $name or return undef; local $/; my $b = <$f>; close $f; return $b; }
-
-my @records = map { my $i = $_; join "", map { chr(($_ * 7 + $i * 13) % 256) } 0 .. 3071 } 0 .. 2;
-put("template.prc", template());
-put("demo.bdb", join "", @records);
+sub get { my ($name) = @_; open my $f, "<:raw", $name or return ""; local $/; my $b = <$f>; close $f; return $b; }
 
 sub run_tool {
     my ($name) = @_;
