@@ -1,5 +1,6 @@
 #include "fileutil/fileutil.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <vector>
@@ -9,6 +10,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace corvane {
@@ -26,6 +29,28 @@ bool IsRegularMode(unsigned mode) { return S_ISREG(mode); }
 #endif
 
 constexpr std::size_t kCopyBuffer = 1 << 20;
+
+// One step of an in-kernel copy between the two streams' descriptors: the
+// bytes copied, 0 at the end of the input, or -1 when this way of copying is
+// not available here (or failed, so that the buffered copy takes over and
+// finds out which side is at fault). Errors that can only be the output's
+// are -2.
+long long KernelCopy(std::FILE* in, std::FILE* out, std::size_t chunk) {
+#if defined(__linux__)
+    for (;;) {
+        const ssize_t n = ::copy_file_range(fileno(in), nullptr, fileno(out), nullptr, chunk, 0);
+        if (n >= 0) return static_cast<long long>(n);
+        if (errno == EINTR) continue;
+        if (errno == EFBIG || errno == ENOSPC || errno == EDQUOT) return -2;
+        return -1;
+    }
+#else
+    (void)in;
+    (void)out;
+    (void)chunk;
+    return -1;
+#endif
+}
 
 }  // namespace
 
@@ -129,12 +154,12 @@ int Say(const char* format, ...) {
     return n;
 }
 
-void Progress(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::vprintf(format, args);
-    va_end(args);
-    auto now = std::chrono::steady_clock::now();
+void Progress(const char* text, std::size_t size) {
+    static unsigned lines = 0;
+    std::fwrite(text, 1, size, stdout);
+    // Look at the clock only now and then: progress lines come by the thousand.
+    if (++lines % 64 != 0) return;
+    const auto now = std::chrono::steady_clock::now();
     if (now - g_lastFlush >= std::chrono::milliseconds(100)) {
         std::fflush(stdout);
         g_lastFlush = now;
@@ -143,6 +168,27 @@ void Progress(const char* format, ...) {
 
 bool StdoutOk() {
     return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+CopyStatus CopyStream(std::FILE* in, std::FILE* out, std::size_t chunk,
+                      const std::function<void(std::size_t)>& progress) {
+    if (std::fflush(out) != 0) return CopyStatus::WriteError;
+    for (;;) {
+        const long long n = KernelCopy(in, out, chunk);
+        if (n == 0) return CopyStatus::Done;
+        if (n == -2) return CopyStatus::WriteError;
+        if (n < 0) break;
+        if (progress) progress(static_cast<std::size_t>(n));
+    }
+    std::vector<char> buffer(chunk);
+    for (;;) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n > 0) {
+            if (std::fwrite(buffer.data(), 1, n, out) != n) return CopyStatus::WriteError;
+            if (progress) progress(n);
+        }
+        if (n < buffer.size()) return std::ferror(in) ? CopyStatus::ReadError : CopyStatus::Done;
+    }
 }
 
 int FileCopy(const std::string& source, const std::string& destination) {
@@ -155,16 +201,7 @@ int FileCopy(const std::string& source, const std::string& destination) {
     FileHandle out = OpenOutput(destination);
     if (!out) return 0;
 
-    std::vector<char> buffer(kCopyBuffer);
-    bool ok = true;
-    for (;;) {
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in.get());
-        if (n > 0 && std::fwrite(buffer.data(), 1, n, out.get()) != n) { ok = false; break; }
-        if (n < buffer.size()) {
-            if (std::ferror(in.get())) ok = false;
-            break;
-        }
-    }
+    bool ok = CopyStream(in.get(), out.get(), kCopyBuffer) == CopyStatus::Done;
     if (!CloseFile(out)) ok = false;
     if (!ok) {
         RemoveFile(destination);

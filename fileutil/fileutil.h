@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -45,13 +46,18 @@ int Say(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
-void Progress(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
+void Progress(const char* text, std::size_t size);
 // Flushes standard output; false when anything printed could not be written.
 bool StdoutOk();
+
+// Copies everything from the current position of `in` (freshly opened,
+// nothing read yet) to the end of `out`, calling `progress` with the number
+// of bytes each step copied. Where the system can copy inside the kernel
+// (Linux copy_file_range) it does, otherwise through a buffer of `chunk`
+// bytes.
+enum class CopyStatus { Done, ReadError, WriteError };
+CopyStatus CopyStream(std::FILE* in, std::FILE* out, std::size_t chunk,
+                      const std::function<void(std::size_t)>& progress = {});
 
 // Copies `source` to `destination` byte for byte. 1 when the whole file was
 // copied, 0 otherwise. Refuses, with "~Source And Destination Cant Be The

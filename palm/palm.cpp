@@ -1,6 +1,7 @@
 #include "palm/palm.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,8 +38,59 @@ bool ReadLocalDate(LocalDate& date) {
     return true;
 }
 
+// Offset of the first placeholder in p[0, n), or n when there is none.
+// Every placeholder holds fourteen spaces, at its offsets 5 to 18, so probing
+// every fourteenth byte for a space lands on each occurrence exactly once:
+// the probe at k stands for the starts k-18 to k-5, and consecutive probes'
+// starts tile the buffer. Only a probe that finds a space costs more.
+std::size_t FindPlaceholder(const char* p, std::size_t n) {
+    constexpr std::size_t kRunStart = 5;  // the spaces occupy offsets 5..18
+    constexpr std::size_t kRunEnd = 18;
+    constexpr std::size_t kStride = kRunEnd - kRunStart + 1;
+    if (n < kIconPlaceholderSize) return n;
+    const std::size_t lastStart = n - kIconPlaceholderSize;
+    const std::size_t lastProbe = lastStart + kRunEnd;
+    auto tryProbe = [&](std::size_t k) -> std::size_t {
+        const std::size_t from = k >= kRunEnd ? k - kRunEnd : 0;
+        const std::size_t to = std::min(lastStart, k - kRunStart);
+        for (std::size_t s = from; s <= to; ++s) {
+            if (p[s] == kIconPlaceholder[0] &&
+                std::memcmp(p + s, kIconPlaceholder, kIconPlaceholderSize) == 0) {
+                return s;
+            }
+        }
+        return n;
+    };
+    std::size_t k = kRunStart;
+    // Four probes at a time while all four are in range.
+    for (; k + 3 * kStride <= lastProbe; k += 4 * kStride) {
+        if ((p[k] == ' ') | (p[k + kStride] == ' ') | (p[k + 2 * kStride] == ' ') |
+            (p[k + 3 * kStride] == ' ')) {
+            for (std::size_t j = 0; j < 4; ++j) {
+                if (p[k + j * kStride] != ' ') continue;
+                const std::size_t at = tryProbe(k + j * kStride);
+                if (at != n) return at;
+            }
+        }
+    }
+    for (; k <= lastProbe; k += kStride) {
+        if (p[k] != ' ') continue;
+        const std::size_t at = tryProbe(k);
+        if (at != n) return at;
+    }
+    return n;
+}
+
+// "%lld...\n", the progress line of the data copy.
+void ProgressBytes(long long total) {
+    char line[32];
+    char* end = std::to_chars(line, line + 24, total).ptr;
+    std::memcpy(end, "...\n", 4);
+    Progress(line, static_cast<std::size_t>(end + 4 - line));
+}
+
 // Records read and written per pass of the data copy.
-constexpr std::size_t kCopyRecords = 64;
+constexpr std::size_t kCopyRecords = 256;
 
 }  // namespace
 
@@ -153,24 +205,25 @@ int PdbWriter::CopyRecords() {
         return 0;
     }
     Say("~Creating PDB %s...\n", name);
-    std::vector<char> chunk(kRecordSize * kCopyRecords);
+    // One progress line per 3072-byte record, with the bytes copied so far,
+    // and one for a short last record.
     long long total = 0;
-    bool readFailed = false;
-    for (;;) {
-        const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
-        WriteBytes(chunk.data(), n);
-        // One progress line per 3072-byte record, as the caller counts them.
-        for (std::size_t done = 0; done < n; done += kRecordSize) {
-            total += static_cast<long long>(std::min(kRecordSize, n - done));
-            Progress("%lld...\n", total);
-        }
-        if (n < chunk.size()) {
-            readFailed = std::ferror(in.get()) != 0;
-            break;
-        }
-    }
+    long long reported = 0;
+    const CopyStatus status =
+        CopyStream(in.get(), out.get(), kRecordSize * kCopyRecords, [&](std::size_t n) {
+            total += static_cast<long long>(n);
+            while (reported + static_cast<long long>(kRecordSize) <= total) {
+                reported += static_cast<long long>(kRecordSize);
+                ProgressBytes(reported);
+            }
+        });
+    if (reported < total) ProgressBytes(total);
     in.reset();
-    if (readFailed) {
+    if (status == CopyStatus::WriteError) {
+        writeFailed = true;
+        return 0;
+    }
+    if (status == CopyStatus::ReadError) {
         Say("~Input BDB %s could not be read.\n", inputPath.c_str());
         return 0;
     }
@@ -219,10 +272,11 @@ int PdbWriter::Create() {
     WriteWord(static_cast<std::uint16_t>(count));
     for (std::uint32_t i = 0; i < count; ++i) {
         WriteLong(dataStart + static_cast<std::uint32_t>(kRecordSize) * i);
-        WriteByte(0);
-        WriteByte(static_cast<std::uint8_t>(i >> 16));
-        WriteByte(static_cast<std::uint8_t>(i >> 8));
-        WriteByte(static_cast<std::uint8_t>(i));
+        // Record attributes 0, then the unique ID, 24 bits big-endian.
+        const unsigned char idField[4] = {0, static_cast<unsigned char>(i >> 16),
+                                          static_cast<unsigned char>(i >> 8),
+                                          static_cast<unsigned char>(i)};
+        WriteBytes(idField, sizeof idField);
     }
     WriteWord(0);  // gap
 
@@ -275,15 +329,9 @@ int StampIconName(const char* fileName, const char* iconName, std::size_t buffer
         const char* const begin = buffer.data();
         std::size_t pos = 0;  // scanning resumes here, after the last occurrence
         bool wrote = false;
-        while (avail - pos >= kIconPlaceholderSize) {
-            const void* q = std::memchr(begin + pos, kIconPlaceholder[0],
-                                        avail - pos - (kIconPlaceholderSize - 1));
-            if (q == nullptr) break;
-            const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(q) - begin);
-            if (std::memcmp(begin + at, kIconPlaceholder, kIconPlaceholderSize) != 0) {
-                pos = at + 1;
-                continue;
-            }
+        for (;;) {
+            const std::size_t at = pos + FindPlaceholder(begin + pos, avail - pos);
+            if (at == avail) break;
             const std::int64_t offset = base + static_cast<std::int64_t>(at);
             if (!SeekTo(file.get(), offset) ||
                 std::fwrite(stamp, 1, stampSize, file.get()) != stampSize) {

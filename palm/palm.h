@@ -86,6 +86,6 @@ constexpr std::size_t kIconPlaceholderSize = 20;
 // refused or could not be read or written. `bufferSize` is the size of the
 // blocks the file is scanned in (at least 64 bytes).
 int StampIconName(const char* fileName, const char* iconName,
-                  std::size_t bufferSize = std::size_t(1) << 20);
+                  std::size_t bufferSize = std::size_t(256) << 10);
 
 }  // namespace corvane
