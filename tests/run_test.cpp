@@ -269,3 +269,20 @@ TEST_F(Run, NameTooLongForTheFileSystem) {
     EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
     EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
 }
+
+TEST_F(Run, NonAsciiNamesAsTheCommandLineGivesThem) {
+#if defined(_WIN32)
+    // Bytes of the ANSI code page, as the Windows command line hands them over.
+    const std::vector<std::string> names = {"Caf\xE9", "\xC5ngstr\xF6m Notes"};
+#else
+    // UTF-8, and bytes that are not UTF-8 at all: names are bytes, used as they are.
+    const std::vector<std::string> names = {"Caf\xC3\xA9", "\xC3\x85ngstr\xC3\xB6m Notes",
+                                            "bad\xFF\xFE" "bytes"};
+#endif
+    for (const std::string& name : names) {
+        const RunResult r = Tool({name, tmpl(), bdb(), out()});
+        EXPECT_EQ(r.out, GoodOutput(name, data, templ));
+        EXPECT_EQ(r.status, 0);
+        ExpectGoodFiles(name);
+    }
+}
