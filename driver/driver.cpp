@@ -81,7 +81,9 @@ int Run(int argc, char* argv[]) {
         PrintUsage();
         return kExitUsage;
     }
-    if (argc == 4) {
+    // An empty destination is no destination: joined to the name it would
+    // put the files at the root of the file system.
+    if (argc == 4 || argv[4][0] == '\0') {
         Say("~Output Directory Not Specified\n");
         PrintUsage();
         return kExitUsage;

@@ -32,16 +32,16 @@ constexpr std::size_t kCopyBuffer = 1 << 20;
 
 // One step of an in-kernel copy between the two streams' descriptors: the
 // bytes copied, 0 at the end of the input, or -1 when this way of copying is
-// not available here (or failed, so that the buffered copy takes over and
-// finds out which side is at fault). Errors that can only be the output's
-// are -2.
+// not available here or failed. The buffered copy then takes over and finds
+// out which side is at fault, if any: copy_file_range checks the file size
+// limit before it looks for the end of the input, so even a copy that is
+// complete can fail with EFBIG.
 long long KernelCopy(std::FILE* in, std::FILE* out, std::size_t chunk) {
 #if defined(__linux__)
     for (;;) {
         const ssize_t n = ::copy_file_range(fileno(in), nullptr, fileno(out), nullptr, chunk, 0);
         if (n >= 0) return static_cast<long long>(n);
         if (errno == EINTR) continue;
-        if (errno == EFBIG || errno == ENOSPC || errno == EDQUOT) return -2;
         return -1;
     }
 #else
@@ -176,7 +176,6 @@ CopyStatus CopyStream(std::FILE* in, std::FILE* out, std::size_t chunk,
     for (;;) {
         const long long n = KernelCopy(in, out, chunk);
         if (n == 0) return CopyStatus::Done;
-        if (n == -2) return CopyStatus::WriteError;
         if (n < 0) break;
         if (progress) progress(static_cast<std::size_t>(n));
     }

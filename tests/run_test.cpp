@@ -4,6 +4,10 @@
 
 #include "support.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 using namespace testsupport;
 
 namespace {
@@ -259,15 +263,69 @@ TEST_F(Run, LongDestinationIsUsedWhole) {
     EXPECT_EQ(ReadFile(deep / "Demo.prc"), Stamped(templ, "Demo", nullptr));
 }
 
-TEST_F(Run, NameTooLongForTheFileSystem) {
-    const std::string name(300, 'x');
-    const RunResult r = Tool({name, tmpl(), bdb(), out()});
-    EXPECT_EQ(r.out, Native(kWarning + "~Output PDB path not found.\n"
-                            "~Creating palm application " + name + ".prc...\r\n"
-                            "~Cant Copy " + tmpl() + " To " + name + ".prc.tmp\n~Done.\r\n"));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
-    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+TEST_F(Run, NamesTooLongForTheFileSystem) {
+    for (std::size_t length : {255u, 300u, 5000u}) {
+        const std::string name(length, 'x');
+        const RunResult r = Tool({name, tmpl(), bdb(), out()});
+        EXPECT_EQ(r.out, Native(kWarning + "~Output PDB path not found.\n"
+                                "~Creating palm application " + name + ".prc...\r\n"
+                                "~Cant Copy " + tmpl() + " To " + name + ".prc.tmp\n~Done.\r\n"))
+            << length;
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+        EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Run, HostileArguments) {
+    const std::string folder = root.str("in");
+    const std::string file = tmpl();
+    const std::string deep = out() + Sep() + std::string(4000, 'd');
+    std::string app;
+    Stamped(templ, "Demo", &app);
+    const std::string db = "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n";
+    const std::string noBdb = "~Input BDB not found.\n~Input BDB not found.\n";
+    const std::string appStart = "~Creating palm application Demo.prc...\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string out;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"all four empty", {"", "", "", ""}, "~Output Directory Not Specified\n" + kUsage, 2},
+        {"empty destination", {"Demo", tmpl(), bdb(), ""}, "~Output Directory Not Specified\n" + kUsage, 2},
+        {"empty template and BDB", {"Demo", "", "", out()},
+         noBdb + appStart + "~Prcfile  Cant Be Found\n", 1},
+        {"folder as template", {"Demo", folder, bdb(), out()},
+         db + appStart + "~Prcfile " + folder + " Cant Be Found\n", 1},
+        {"folder as BDB", {"Demo", tmpl(), folder, out()}, noBdb + appStart + app + "~Done.\r\n", 1},
+        {"file as destination", {"Demo", tmpl(), bdb(), file},
+         "~Output PDB path not found.\n" + appStart + app + "~Cant Copy Demo.prc.tmp To " + file +
+             Sep() + "Demo.prc\n~Done.\r\n",
+         1},
+        {"4000-character destination", {"Demo", tmpl(), bdb(), deep},
+         "~Output PDB path not found.\n" + appStart + app + "~Cant Copy Demo.prc.tmp To " + deep +
+             Sep() + "Demo.prc\n~Done.\r\n",
+         1},
+    };
+#if !defined(_WIN32)
+    const std::string fifo = root.str("in") + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    cases.push_back({"/dev/null as template and BDB", {"Demo", "/dev/null", "/dev/null", out()},
+                     noBdb + appStart + "~Prcfile /dev/null Cant Be Found\n", 1});
+    cases.push_back({"FIFO as template and BDB", {"Demo", fifo, fifo, out()},
+                     noBdb + appStart + "~Prcfile " + fifo + " Cant Be Found\n", 1});
+#endif
+    for (const Case& c : cases) {
+        fs::remove_all(root.path() / "out");
+        fs::create_directory(root.path() / "out");
+        const RunResult r = Tool(c.args);
+        EXPECT_EQ(r.out, Native(c.out)) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << c.what;
+    }
+    EXPECT_EQ(ReadFile(tmpl()), templ);
 }
 
 TEST_F(Run, NonAsciiNamesAsTheCommandLineGivesThem) {

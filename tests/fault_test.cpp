@@ -1,0 +1,118 @@
+// A full disk at every point of a run: the tool must say so, fail, and leave
+// no truncated file behind.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+#if !defined(_WIN32)
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+using namespace testsupport;
+
+namespace {
+
+const std::string kP = "qQarn              .";
+
+class Fault : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(root.path() / "work");
+        fs::create_directory(root.path() / "in");
+        fs::create_directory(root.path() / "out");
+    }
+    void Inputs(std::size_t records, std::size_t templateSize) {
+        bdbBytes = Bytes(3072 * records, 21);
+        templ = Bytes(templateSize, 22);
+        templ.replace(templateSize / 2, kP.size(), kP);
+        WriteFile(tmpl(), templ);
+        WriteFile(bdb(), bdbBytes);
+    }
+    RunResult Tool(const std::string& destination, long long fileSizeLimit) {
+        RunOptions options;
+        options.cwd = root.path() / "work";
+        options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
+        options.fileSizeLimit = fileSizeLimit;
+        return RunTool({"Demo", tmpl(), bdb(), destination}, options);
+    }
+    std::string tmpl() const { return root.str("in") + "/template.prc"; }
+    std::string bdb() const { return root.str("in") + "/demo.bdb"; }
+    std::string out() const { return root.str("out"); }
+    std::string PdbFailed(const std::string& dir) const {
+        return "~Output PDB " + dir + "/Demo.pdb could not be written.\n";
+    }
+
+    ScratchDir root;
+    std::string templ, bdbBytes;
+};
+
+}  // namespace
+
+TEST_F(Fault, FullDiskInsideTheDatabase) {
+    Inputs(40, 40);  // a template that fits under every limit
+    // In the header, in the record list, and in the data of the third record.
+    for (long long limit : {40LL, 200LL, 80LL + 8 * 40 + 3072 * 2 + 100}) {
+        fs::remove_all(out());
+        fs::create_directory(out());
+        const RunResult r = Tool(out(), limit);
+        EXPECT_EQ(r.status, 1) << limit;
+        EXPECT_NE(r.out.find(PdbFailed(out())), std::string::npos) << r.out;
+        // The database stage ends without its "~Done.", the application stage runs.
+        EXPECT_EQ(r.out.find("~Done.\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("~Creating palm application Demo.prc...\r\nfound at 39\n~Done.\r\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.prc"}) << limit;
+        EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Fault, FullDiskInsideTheTemporaryCopy) {
+    Inputs(2, 300000);
+    const RunResult r = Tool(out(), 100000);
+    EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
+                     "~Creating palm application Demo.prc...\r\n"
+                     "~Cant Copy " + tmpl() + " To Demo.prc.tmp\n~Done.\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.pdb"});
+    EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(tmpl()), templ);
+}
+
+#if defined(__linux__)
+// The destination on a small file system of its own: the database fits, the
+// application does not. Needs the right to mount (root in CI).
+TEST_F(Fault, FullDestinationInsideTheApplication) {
+    const fs::path small = root.path() / "small";
+    fs::create_directory(small);
+    if (mount("corvane-test", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    Inputs(3, 200000);
+    const RunResult r = Tool(small.string(), -1);
+    EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n9216...\n~Done.\n"
+                     "~Creating palm application Demo.prc...\r\nfound at 100019\n"
+                     "~Cant Copy Demo.prc.tmp To " + small.string() + "/Demo.prc\n~Done.\r\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(small), std::vector<std::string>{"Demo.pdb"});
+    EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});
+
+    // And a database that does not fit: removed, not left truncated.
+    fs::remove(small / "Demo.pdb");
+    Inputs(40, 161);
+    const RunResult big = Tool(small.string(), -1);
+    EXPECT_NE(big.out.find(PdbFailed(small.string())), std::string::npos) << big.out;
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(ListDir(small), std::vector<std::string>{"Demo.prc"});
+}
+#endif
+
+#endif  // !_WIN32
