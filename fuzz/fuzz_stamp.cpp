@@ -1,0 +1,68 @@
+// Name stamping against a byte-at-a-time model of it: random file contents
+// (with placeholders likely), random names and block sizes.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fuzz_common.h"
+#include "palm/palm.h"
+
+namespace {
+
+const std::string kP = "qQarn              .";
+
+// The 20-byte window shifted over the bytes as read.
+void Model(const std::string& original, const std::string& name, std::string& file,
+           std::string& out) {
+    const std::string stamp = name.substr(0, 19) + std::string(1, '\0');
+    file = original;
+    out.clear();
+    std::string window(20, '\0');
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        window.erase(0, 1);
+        window += original[i];
+        if (window == kP) {
+            file.replace(i - 19, stamp.size(), stamp);
+            out += "found at " + std::to_string(i) + "\n";
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 3) return 0;
+    const std::size_t nameLength = data[0] % 24;
+    const std::size_t buffer = 64 + data[1] * 3;
+    const unsigned char expand = data[2];
+    data += 3;
+    size -= 3;
+    if (size < nameLength) return 0;
+    std::string name(reinterpret_cast<const char*>(data), nameLength);
+    // A name ends at its first zero byte, as a C string does.
+    name = name.substr(0, std::strlen(name.c_str()));
+    std::string content;
+    // Byte 0xFF followed by n expands to placeholder pieces, so that whole and
+    // broken placeholders turn up far more often than chance would have them.
+    for (std::size_t i = nameLength; i < size; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if ((expand & 1) && data[i] == 0xFF && i + 1 < size) {
+            content += kP.substr(0, 1 + data[++i] % 20);
+        } else {
+            content += c;
+        }
+    }
+
+    const auto path = fuzzsupport::Scratch("app.prc.tmp");
+    fuzzsupport::Write(path, content);
+    int result = -1;
+    const std::string out = fuzzsupport::Printed([&] {
+        result = corvane::StampIconName(path.string().c_str(), name.c_str(), buffer);
+    });
+    std::string file, expectedOut;
+    Model(content, name, file, expectedOut);
+    FUZZ_CHECK(result == 1);
+    FUZZ_CHECK(out == expectedOut);
+    FUZZ_CHECK(fuzzsupport::Read(path) == file);
+    return 0;
+}
