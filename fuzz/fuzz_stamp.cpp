@@ -6,28 +6,10 @@
 
 #include "fuzz_common.h"
 #include "palm/palm.h"
+#include "stamp_model.h"
 
 namespace {
-
-const std::string kP = "qQarn              .";
-
-// The 20-byte window shifted over the bytes as read.
-void Model(const std::string& original, const std::string& name, std::string& file,
-           std::string& out) {
-    const std::string stamp = name.substr(0, 19) + std::string(1, '\0');
-    file = original;
-    out.clear();
-    std::string window(20, '\0');
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        window.erase(0, 1);
-        window += original[i];
-        if (window == kP) {
-            file.replace(i - 19, stamp.size(), stamp);
-            out += "found at " + std::to_string(i) + "\n";
-        }
-    }
-}
-
+const std::string& kP = stampmodel::kPlaceholder;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -60,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result = corvane::StampIconName(path.string().c_str(), name.c_str(), buffer);
     });
     std::string file, expectedOut;
-    Model(content, name, file, expectedOut);
+    stampmodel::Stamp(content, name, file, expectedOut);
     FUZZ_CHECK(result == 1);
     FUZZ_CHECK(out == expectedOut);
     FUZZ_CHECK(fuzzsupport::Read(path) == file);

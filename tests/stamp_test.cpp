@@ -3,6 +3,7 @@
 #include <random>
 
 #include "palm/palm.h"
+#include "stamp_model.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -11,8 +12,6 @@ namespace {
 
 const std::string kP = "qQarn              .";
 
-// The stamping as a shifted 20-byte window over the bytes as read, one byte
-// at a time: what the fast scan must match exactly.
 struct Stamped {
     int result;
     std::string out;
@@ -23,19 +22,9 @@ struct Stamped {
 };
 
 Stamped Model(const std::string& original, const std::string& name) {
-    const std::string stamp = name.substr(0, 19) + std::string(1, '\0');
-    std::string file = original;
-    std::string window(20, '\0');
-    std::string out;
-    for (std::size_t i = 0; i < original.size(); ++i) {
-        window.erase(0, 1);
-        window += original[i];
-        if (window == kP) {
-            file.replace(i - 19, stamp.size(), stamp);
-            out += "found at " + std::to_string(i) + "\n";
-        }
-    }
-    return {1, out, file};
+    Stamped s{1, "", ""};
+    stampmodel::Stamp(original, name, s.file, s.out);
+    return s;
 }
 
 Stamped Stamp(const std::string& content, const std::string& name, std::size_t buffer) {
