@@ -234,6 +234,11 @@ int PdbWriter::CopyRecords() {
 int PdbWriter::Create() {
     writeFailed = false;
     inputFailed = false;
+    // Creating the output would empty the BDB before it is read.
+    if (inputPath == outputPath || SameFile(inputPath, outputPath)) {
+        Say("~Source And Destination Cant Be The Same\n");
+        return 0;
+    }
     // Refuse a BDB too large for the header's record count before the output
     // is touched, so that an existing database is never emptied for nothing.
     if (FileHandle probe = OpenInput(inputPath)) {

@@ -133,6 +133,20 @@ TEST(PdbWriter, UnopenableOutputLeavesEverythingAlone) {
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"in.bdb"});
 }
 
+TEST(PdbWriter, BdbThatIsTheOutputIsNeverEmptied) {
+    ScratchDir dir;
+    const std::string bdb = Bytes(6144, 6);
+    WriteFile(dir.path() / "Demo.pdb", bdb);
+    for (const std::string& output :
+         {dir.str("Demo.pdb"), dir.str() + Sep() + "." + Sep() + "Demo.pdb"}) {
+        PdbWriter writer("Demo.pdb", "DATA", "QARN", dir.str("Demo.pdb"), output);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(writer.Create(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "~Source And Destination Cant Be The Same\n");
+        EXPECT_EQ(ReadFile(dir.path() / "Demo.pdb"), bdb);
+    }
+}
+
 TEST(PdbWriter, RecordCountLimit) {
     ScratchDir dir;
     const std::string input = dir.str("in.bdb");
