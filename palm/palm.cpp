@@ -338,8 +338,10 @@ int StampIconName(const char* fileName, const char* iconName, std::size_t buffer
             const std::size_t at = pos + FindPlaceholder(begin + pos, avail - pos);
             if (at == avail) break;
             const std::int64_t offset = base + static_cast<std::int64_t>(at);
+            // Flushed before it is reported, so that "found at" means written.
             if (!SeekTo(file.get(), offset) ||
-                std::fwrite(stamp, 1, stampSize, file.get()) != stampSize) {
+                std::fwrite(stamp, 1, stampSize, file.get()) != stampSize ||
+                std::fflush(file.get()) != 0) {
                 writeFailed = true;
                 break;
             }

@@ -2,6 +2,12 @@
 
 #include <random>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "palm/palm.h"
 #include "stamp_model.h"
 #include "support.h"
@@ -142,6 +148,24 @@ TEST(StampIconName, Refusals) {
 }
 
 #if defined(__linux__)
+TEST(StampIconName, WriteErrorIsAFailure) {
+    // A file sealed against writing: it opens for update, but every write fails.
+    const int fd = memfd_create("sealed.prc", MFD_ALLOW_SEALING);
+    ASSERT_GE(fd, 0);
+    const std::string content = std::string(100, 'z') + kP;
+    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(corvane::StampIconName(path.c_str(), "Demo"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "~Prcfile " + path + " could not be written.\n");
+    char back[120] = {};
+    ASSERT_EQ(pread(fd, back, sizeof back, 0), static_cast<ssize_t>(sizeof back));
+    EXPECT_EQ(std::string(back, sizeof back), content);
+    close(fd);
+}
+
 TEST(StampIconName, ReadErrorIsAFailure) {
     // Reading /proc/self/mem at offset 0 fails with EIO on a regular-looking file.
     testing::internal::CaptureStdout();
