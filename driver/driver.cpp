@@ -14,7 +14,7 @@ constexpr std::size_t kNameWarningLength = 18;
 
 // Copies the template to a temporary file in the working directory, stamps
 // the display name into it and copies the result to the destination.
-// Returns 1 when the application file was written.
+// Returns 1 when the application file was written, 0 after a reported failure.
 int ApplicationStage(const std::string& displayName, const std::string& templatePath,
                      const std::string& destination) {
     Say("~Creating palm application %s.prc...\r\n", displayName.c_str());
@@ -22,7 +22,7 @@ int ApplicationStage(const std::string& displayName, const std::string& template
     // Check the template before anything is created.
     if (!OpenInput(templatePath)) {
         Say("~Prcfile %s Cant Be Found\n", templatePath.c_str());
-        return -1;
+        return 0;
     }
 
     const std::string tempPath = displayName + ".prc" + ".tmp";
@@ -30,8 +30,8 @@ int ApplicationStage(const std::string& displayName, const std::string& template
 
     if (EqualIgnoringAsciiCase(templatePath, tempPath) || SameFile(templatePath, tempPath)) {
         // The template itself is the temporary file: leave it exactly as it is.
-        FileCopy(templatePath, tempPath);
-        return -1;
+        Say("~Source And Destination Cant Be The Same\n");
+        return 0;
     }
     if (!FileCopy(templatePath, tempPath)) {
         Say("~Cant Copy %s To %s\n", templatePath.c_str(), tempPath.c_str());
@@ -117,8 +117,7 @@ int Run(int argc, char* argv[]) {
     bool ok = writer.Create() == 1;
 
     // Application stage.
-    const int app = ApplicationStage(displayName, templatePath, destination);
-    if (app != 1) ok = false;
+    if (ApplicationStage(displayName, templatePath, destination) != 1) ok = false;
 
     if (!StdoutOk()) ok = false;
     return ok ? kExitDone : kExitFailed;
