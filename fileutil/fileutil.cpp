@@ -59,11 +59,6 @@ bool IsRegularFile(const std::string& path) {
     return StatPath(path, &st) == 0 && IsRegularMode(st.st_mode);
 }
 
-bool FileExists(const std::string& path) {
-    StatBuf st{};
-    return StatPath(path, &st) == 0;
-}
-
 FileHandle OpenInput(const std::string& path, const char* mode) {
     if (!IsRegularFile(path)) return FileHandle();
     return FileHandle(std::fopen(path.c_str(), mode));

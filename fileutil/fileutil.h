@@ -26,7 +26,6 @@ FileHandle OpenOutput(const std::string& path);
 bool CloseFile(FileHandle& f);
 
 bool IsRegularFile(const std::string& path);
-bool FileExists(const std::string& path);
 // True when both paths exist and name the same file (same device and inode,
 // or the same volume and file index on Windows), whatever their spelling.
 bool SameFile(const std::string& a, const std::string& b);

@@ -176,15 +176,20 @@ void PdbWriter::WriteLong(std::uint32_t value) {
     WriteBytes(b, 4);
 }
 
-int PdbWriter::CountRecords() {
+std::int64_t PdbWriter::MeasureInput() const {
     FileHandle in = OpenInput(inputPath);
-    if (!in) {
+    if (!in) return kNotFound;
+    const std::int64_t size = StreamLength(in.get());
+    return size < 0 ? kUnreadable : size;
+}
+
+int PdbWriter::RecordsIn(std::int64_t size) {
+    if (size == kNotFound) {
         Say("~Input BDB not found.\n");
         inputFailed = true;
         return 0;
     }
-    const std::int64_t size = StreamLength(in.get());
-    if (size < 0) {
+    if (size == kUnreadable) {
         Say("~Input BDB %s could not be read.\n", inputPath.c_str());
         inputFailed = true;
         return 0;
@@ -197,6 +202,8 @@ int PdbWriter::CountRecords() {
     }
     return static_cast<int>(size / static_cast<std::int64_t>(kRecordSize));
 }
+
+int PdbWriter::CountRecords() { return RecordsIn(MeasureInput()); }
 
 int PdbWriter::CopyRecords() {
     FileHandle in = OpenInput(inputPath);
@@ -239,17 +246,16 @@ int PdbWriter::Create() {
         Say("~Source And Destination Cant Be The Same\n");
         return 0;
     }
-    // Refuse a BDB too large for the header's record count before the output
-    // is touched, so that an existing database is never emptied for nothing.
-    if (FileHandle probe = OpenInput(inputPath)) {
-        const std::int64_t size = StreamLength(probe.get());
-        if (size > kMaxRecords * static_cast<std::int64_t>(kRecordSize)) {
-            Say("~Input BDB %s is too large: a Palm database holds at most %lld records "
-                "of %d bytes.\n",
-                inputPath.c_str(), static_cast<long long>(kMaxRecords),
-                static_cast<int>(kRecordSize));
-            return 0;
-        }
+    // The BDB is measured before the output is touched, so that one too large
+    // for the header's record count never empties an existing database; what
+    // else the measure found is reported once the output is open.
+    const std::int64_t size = MeasureInput();
+    if (size > kMaxRecords * static_cast<std::int64_t>(kRecordSize)) {
+        Say("~Input BDB %s is too large: a Palm database holds at most %lld records "
+            "of %d bytes.\n",
+            inputPath.c_str(), static_cast<long long>(kMaxRecords),
+            static_cast<int>(kRecordSize));
+        return 0;
     }
 
     out = OpenOutput(outputPath);
@@ -257,7 +263,7 @@ int PdbWriter::Create() {
         Say("~Output PDB path not found.\n");
         return 0;
     }
-    const std::uint32_t count = static_cast<std::uint32_t>(CountRecords());
+    const std::uint32_t count = static_cast<std::uint32_t>(RecordsIn(size));
     const std::uint32_t dataStart = 80 + 8 * count;
 
     WriteBytes(name, sizeof name);

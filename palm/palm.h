@@ -59,6 +59,14 @@ public:
     std::uint32_t PalmNow() const;
 
 private:
+    // Size of the BDB file in bytes; kNotFound when it cannot be opened,
+    // kUnreadable when it cannot be measured.
+    static constexpr std::int64_t kNotFound = -1;
+    static constexpr std::int64_t kUnreadable = -2;
+    std::int64_t MeasureInput() const;
+    // The record count of a BDB of `size` bytes, reporting why there is none.
+    int RecordsIn(std::int64_t size);
+
     char name[32];
     char type[4];
     char creator[4];
