@@ -2,6 +2,7 @@
 // no truncated file behind.
 #include <gtest/gtest.h>
 
+#include "stamp_model.h"
 #include "support.h"
 
 #if !defined(_WIN32)
@@ -15,15 +16,10 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kP = "qQarn              .";
+const std::string& kP = stampmodel::kPlaceholder;
 
-class Fault : public testing::Test {
+class Fault : public testing::Test, public RunFolders {
 protected:
-    void SetUp() override {
-        fs::create_directory(root.path() / "work");
-        fs::create_directory(root.path() / "in");
-        fs::create_directory(root.path() / "out");
-    }
     void Inputs(std::size_t records, std::size_t templateSize) {
         bdbBytes = Bytes(3072 * records, 21);
         templ = Bytes(templateSize, 22);
@@ -33,19 +29,13 @@ protected:
     }
     RunResult Tool(const std::string& destination, long long fileSizeLimit) {
         RunOptions options;
-        options.cwd = root.path() / "work";
-        options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
         options.fileSizeLimit = fileSizeLimit;
-        return RunTool({"Demo", tmpl(), bdb(), destination}, options);
+        return RunFolders::Tool({"Demo", tmpl(), bdb(), destination}, options);
     }
-    std::string tmpl() const { return root.str("in") + "/template.prc"; }
-    std::string bdb() const { return root.str("in") + "/demo.bdb"; }
-    std::string out() const { return root.str("out"); }
     std::string PdbFailed(const std::string& dir) const {
         return "~Output PDB " + dir + "/Demo.pdb could not be written.\n";
     }
 
-    ScratchDir root;
     std::string templ, bdbBytes;
 };
 

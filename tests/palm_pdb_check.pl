@@ -6,7 +6,7 @@ use strict;
 use warnings;
 use File::Temp qw(tempdir);
 use File::Basename qw(dirname);
-use File::Spec;
+use Cwd qw(abs_path);
 use Test::More;
 
 my ($tool, @emulator) = @ARGV;
@@ -17,8 +17,8 @@ eval { require Palm::PDB; require Palm::Raw; Palm::Raw->import;
        Palm::PDB::RegisterPRCHandlers("Palm::Raw", ""); 1 }
     or BAIL_OUT("Palm::PDB is not installed (Debian package libpalm-pdb-perl)");
 
-my $examples = File::Spec->catdir(dirname(File::Spec->rel2abs(__FILE__)), File::Spec->updir, "examples");
-$tool = File::Spec->rel2abs($tool) if -e $tool;
+my $examples = dirname(abs_path(__FILE__)) . "/../examples";
+$tool = abs_path($tool) if -e $tool;
 my $dir = tempdir(CLEANUP => 1);
 chdir $dir or die "chdir $dir: $!";
 mkdir "out" or die;

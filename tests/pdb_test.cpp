@@ -12,22 +12,7 @@ using corvane::PdbWriter;
 
 namespace {
 
-constexpr std::uint32_t kFixedPalm = 1700000000u + 2082844800u;
-
-// The expected database, built field by field from the Palm format.
-std::string ExpectedPdb(const std::string& name, const std::string& bdb, std::uint32_t date,
-                        bool declareRecords = true) {
-    const std::size_t n = declareRecords ? bdb.size() / 3072 : 0;
-    std::string f = name.substr(0, 31);
-    f.resize(32, '\0');
-    f += BigEndian(0x8000, 2) + BigEndian(1, 2);
-    f += BigEndian(date, 4) + BigEndian(date, 4) + BigEndian(date, 4);
-    f += BigEndian(1, 4) + BigEndian(0, 4) + BigEndian(0, 4);
-    f += "DATAQARN";
-    f += BigEndian(0, 4) + BigEndian(0, 4) + BigEndian(n, 2);
-    for (std::size_t i = 0; i < n; ++i) f += BigEndian(80 + 8 * n + 3072 * i, 4) + BigEndian(i, 4);
-    return f + std::string(2, '\0') + bdb;
-}
+constexpr std::uint32_t kFixedPalm = kFixedPalmDate;
 
 struct Outcome {
     int result;

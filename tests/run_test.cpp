@@ -2,6 +2,7 @@
 // files, exit status, and what is left in the working directory.
 #include <gtest/gtest.h>
 
+#include "stamp_model.h"
 #include "support.h"
 
 #if !defined(_WIN32)
@@ -12,57 +13,30 @@ using namespace testsupport;
 
 namespace {
 
-const std::string kP = "qQarn              .";
+const std::string& kP = stampmodel::kPlaceholder;
 const std::string kUsage =
     "~Usage:\n\tCorvane.exe 'display name' 'input prc' 'input bdb' 'destination directory'\n";
 const std::string kWarning =
     "~Warning Project Name Not Too Long, Go To View->Options and input the name in "
     "\"Application Name\" box\n";
-constexpr std::uint32_t kPalmDate = 1700000000u + 2082844800u;
 
+// The template as stamped with `name`; the "found at" lines go to `found`.
 std::string Stamped(const std::string& original, const std::string& name, std::string* found) {
-    const std::string stamp = name.substr(0, 19) + std::string(1, '\0');
-    std::string file = original;
-    for (std::size_t at = original.find(kP); at != std::string::npos;
-         at = original.find(kP, at + kP.size())) {
-        file.replace(at, stamp.size(), stamp);
-        if (found) *found += "found at " + std::to_string(at + 19) + "\n";
-    }
+    std::string file, lines;
+    stampmodel::Stamp(original, name, file, lines);
+    if (found) *found += lines;
     return file;
 }
 
 std::string Pdb(const std::string& name, const std::string& bdb) {
-    const std::size_t n = bdb.size() / 3072;
-    std::string f = (name + ".pdb").substr(0, 31);
-    f.resize(32, '\0');
-    f += BigEndian(0x8000, 2) + BigEndian(1, 2);
-    f += BigEndian(kPalmDate, 4) + BigEndian(kPalmDate, 4) + BigEndian(kPalmDate, 4);
-    f += BigEndian(1, 4) + BigEndian(0, 8) + "DATAQARN" + BigEndian(0, 8) + BigEndian(n, 2);
-    for (std::size_t i = 0; i < n; ++i) f += BigEndian(80 + 8 * n + 3072 * i, 4) + BigEndian(i, 4);
-    return f + std::string(2, '\0') + bdb;
+    return ExpectedPdb(name + ".pdb", bdb, kFixedPalmDate);
 }
 
-class Run : public testing::Test {
+class Run : public testing::Test, public RunFolders {
 protected:
     void SetUp() override {
-        fs::create_directory(root.path() / "work");
-        fs::create_directory(root.path() / "in");
-        fs::create_directory(root.path() / "out");
         WriteFile(tmpl(), templ);
         WriteFile(bdb(), data);
-    }
-    std::string work() const { return root.str("work"); }
-    std::string out() const { return root.str("out"); }
-    std::string tmpl() const { return root.str("in") + Sep() + "template.prc"; }
-    std::string bdb() const { return root.str("in") + Sep() + "demo.bdb"; }
-
-    RunResult Tool(const std::vector<std::string>& args,
-                   std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
-        RunOptions options;
-        options.cwd = work();
-        options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
-        options.env.insert(options.env.end(), env.begin(), env.end());
-        return RunTool(args, options);
     }
     // The standard output of a whole, good run.
     std::string GoodOutput(const std::string& name, const std::string& bdbBytes,
@@ -81,7 +55,6 @@ protected:
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
     }
 
-    ScratchDir root;
     std::string templ = MakeTemplatePrc();
     std::string data = Bytes(6144, 11);
 };
@@ -141,7 +114,9 @@ TEST_F(Run, NamesThatWouldLeaveTheDestinationAreRefused) {
 }
 
 TEST_F(Run, MalformedSourceDateEpochIsRefused) {
-    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, {{"SOURCE_DATE_EPOCH", "soon"}});
+    RunOptions soon;
+    soon.env = {{"SOURCE_DATE_EPOCH", std::string("soon")}};
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, soon);
     EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH soon is not a valid time (whole seconds since "
                             "1970, at most 2212122495).\n"));
     EXPECT_EQ(r.status, 2);

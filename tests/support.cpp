@@ -88,6 +88,35 @@ std::string BigEndian(std::uint64_t value, int width) {
     return s;
 }
 
+std::string ExpectedPdb(const std::string& dbName, const std::string& bdb, std::uint32_t date,
+                        bool declareRecords) {
+    const std::size_t n = declareRecords ? bdb.size() / 3072 : 0;
+    std::string f = dbName.substr(0, 31);
+    f.resize(32, '\0');
+    f += BigEndian(0x8000, 2) + BigEndian(1, 2);
+    f += BigEndian(date, 4) + BigEndian(date, 4) + BigEndian(date, 4);
+    f += BigEndian(1, 4) + BigEndian(0, 4) + BigEndian(0, 4);
+    f += "DATAQARN";
+    f += BigEndian(0, 4) + BigEndian(0, 4) + BigEndian(n, 2);
+    for (std::size_t i = 0; i < n; ++i) f += BigEndian(80 + 8 * n + 3072 * i, 4) + BigEndian(i, 4);
+    return f + std::string(2, '\0') + bdb;
+}
+
+RunFolders::RunFolders() {
+    fs::create_directory(root.path() / "work");
+    fs::create_directory(root.path() / "in");
+    fs::create_directory(root.path() / "out");
+}
+
+std::string RunFolders::tmpl() const { return root.str("in") + Sep() + "template.prc"; }
+std::string RunFolders::bdb() const { return root.str("in") + Sep() + "demo.bdb"; }
+
+RunResult RunFolders::Tool(const std::vector<std::string>& args, RunOptions options) const {
+    options.cwd = work();
+    options.env.insert(options.env.begin(), {"SOURCE_DATE_EPOCH", std::string("1700000000")});
+    return RunTool(args, options);
+}
+
 std::string MakeTemplatePrc() {
     const std::string placeholder = "qQarn              .";
     struct Resource { std::string type; int id; std::string data; };

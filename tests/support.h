@@ -54,6 +54,31 @@ struct RunOptions {
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options);
 std::string ToolPath();
 
+// The dates SOURCE_DATE_EPOCH=1700000000 gives, as Palm seconds.
+constexpr std::uint32_t kFixedPalmDate = 1700000000u + 2082844800u;
+
+// The database the tool should write, built field by field from the Palm
+// format: `dbName` in the name field, `date` in the three dates, and one
+// record per 3072 bytes of `bdb` (none when `declareRecords` is false).
+std::string ExpectedPdb(const std::string& dbName, const std::string& bdb, std::uint32_t date,
+                        bool declareRecords = true);
+
+// The folders of a run: `work` (the tool's working directory), `in` (the
+// template and BDB) and `out` (the destination), in a fresh scratch folder.
+class RunFolders {
+public:
+    RunFolders();
+    std::string work() const { return root.str("work"); }
+    std::string out() const { return root.str("out"); }
+    std::string tmpl() const;
+    std::string bdb() const;
+    // Runs the tool in `work` with the dates fixed by SOURCE_DATE_EPOCH;
+    // `options` may add environment changes and a file-size limit.
+    RunResult Tool(const std::vector<std::string>& args, RunOptions options = {}) const;
+
+    ScratchDir root;
+};
+
 // Sets (or, with no value, removes) an environment variable for a scope.
 class ScopedEnv {
 public:
