@@ -1,3 +1,7 @@
 #include "driver/driver.h"
+#include "fileutil/system.h"
 
-int main(int argc, char* argv[]) { return corvane::Run(argc, argv); }
+int main(int argc, char* argv[]) {
+    corvane::PrepareProcess();
+    return corvane::Run(corvane::CommandLine(argc, argv));
+}

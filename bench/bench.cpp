@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "palm/palm.h"
+#include "palm/pdb_writer.h"
+#include "palm/stamp.h"
 
 namespace fs = std::filesystem;
 

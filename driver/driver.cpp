@@ -3,50 +3,57 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fileutil/fileutil.h"
-#include "palm/palm.h"
+#include "driver/application_stage.h"
+#include "driver/file_names.h"
+#include "fileutil/console.h"
+#include "fileutil/filecopy.h"
+#include "fileutil/system.h"
+#include "palm/palm_time.h"
+#include "palm/pdb_writer.h"
+#include "palm/stamp.h"
+
+#if !defined(CORVANE_VERSION)
+#define CORVANE_VERSION "0.0.0"
+#endif
 
 namespace corvane {
 
 namespace {
 
 constexpr std::size_t kNameWarningLength = 18;
+// A Palm database name is at most 31 bytes and its zero byte.
+constexpr std::size_t kDatabaseNameLength = 31;
 
-// Copies the template to a temporary file in the working directory, stamps
-// the display name into it and copies the result to the destination.
-// Returns 1 when the application file was written, 0 after a reported failure.
-int ApplicationStage(const std::string& displayName, const std::string& templatePath,
-                     const std::string& destination) {
-    Say("~Creating palm application %s.prc...\r\n", displayName.c_str());
+int PrintHelp() {
+    PrintUsage();
+    return Say(
+        "\n"
+        "Writes a Palm database and a Palm application for a database application:\n"
+        "  display name           the application's name; the two files are named after it\n"
+        "                         and it is stamped into the application (at most 19 bytes)\n"
+        "  input prc              the PRC application template, holding the name placeholder\n"
+        "  input bdb              the data: a whole number of 3072-byte records\n"
+        "  destination directory  where NAME.pdb (type DATA, creator QARN, one record per\n"
+        "                         3072 bytes of the BDB) and NAME.prc are written\n"
+        "\n"
+        "Options, each alone on the command line:\n"
+        "  -h, --help     print this text\n"
+        "  -V, --version  print the version\n"
+        "\n"
+        "SOURCE_DATE_EPOCH, when set, fixes the database's dates.\n"
+        "Exit status: 0 both files written, 1 a failure was reported, 2 nothing done.\n");
+}
 
-    // Check the template before anything is created.
-    if (!OpenInput(templatePath)) {
-        Say("~Prcfile %s Cant Be Found\n", templatePath.c_str());
-        return 0;
+// True when an input is one of the files the run writes: the run would
+// replace it before, or while, it is read.
+bool InputIsAnOutput(const std::vector<std::string>& inputs,
+                     const std::vector<std::string>& outputs) {
+    for (const std::string& in : inputs) {
+        for (const std::string& out : outputs) {
+            if (SamePathOrFile(in, out)) return true;
+        }
     }
-
-    const std::string tempPath = displayName + ".prc" + ".tmp";
-    const std::string finalPath = ComposePath(destination, displayName, ".prc");
-
-    if (EqualIgnoringAsciiCase(templatePath, tempPath) || SameFile(templatePath, tempPath)) {
-        // The template itself is the temporary file: leave it exactly as it is.
-        Say("~Source And Destination Cant Be The Same\n");
-        return 0;
-    }
-    if (!FileCopy(templatePath, tempPath)) {
-        Say("~Cant Copy %s To %s\n", templatePath.c_str(), tempPath.c_str());
-        Say("~Done.\r\n");
-        return 0;
-    }
-
-    int ok = StampIconName(tempPath.c_str(), displayName.c_str());
-    if (ok && !FileCopy(tempPath, finalPath)) {
-        Say("~Cant Copy %s To %s\n", tempPath.c_str(), finalPath.c_str());
-        ok = 0;
-    }
-    RemoveFile(tempPath);
-    Say("~Done.\r\n");
-    return ok;
+    return false;
 }
 
 }  // namespace
@@ -56,68 +63,78 @@ int PrintUsage() {
                "'destination directory'\n");
 }
 
-bool NameHasPathSeparator(const std::string& name) {
-#if defined(_WIN32)
-    return name.find_first_of("/\\:") != std::string::npos;
-#else
-    return name.find('/') != std::string::npos;
-#endif
-}
-
-std::string ComposePath(const std::string& directory, const std::string& name,
-                        const std::string& ending) {
-    std::string path;
-    path.reserve(directory.size() + 1 + name.size() + ending.size());
-    path += directory;
-    path += kPathSeparator;
-    path += name;
-    path += ending;
-    return path;
-}
-
-int Run(int argc, char* argv[]) {
-    // argv[0] is the program; four arguments follow, any further are ignored.
-    if (argc < 4) {
+int Run(const std::vector<std::string>& args) {
+    // The program, then four arguments; any further are ignored. An option is
+    // one only when it is the one and only argument.
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+        PrintHelp();
+        return StdoutOk() ? kExitDone : kExitFailed;
+    }
+    if (args.size() == 2 && (args[1] == "--version" || args[1] == "-V")) {
+        Say("corvane %s\n", CORVANE_VERSION);
+        return StdoutOk() ? kExitDone : kExitFailed;
+    }
+    if (args.size() < 4) {
         PrintUsage();
         return kExitUsage;
     }
     // An empty destination is no destination: joined to the name it would
     // put the files at the root of the file system.
-    if (argc == 4 || argv[4][0] == '\0') {
+    if (args.size() == 4 || args[4].empty()) {
         Say("~Output Directory Not Specified\n");
         PrintUsage();
         return kExitUsage;
     }
-    const std::string displayName = argv[1];
-    const std::string templatePath = argv[2];
-    const std::string bdbPath = argv[3];
-    const std::string destination = argv[4];
+    const std::string& displayName = args[1];
+    const std::string& templatePath = args[2];
+    const std::string& bdbPath = args[3];
+    const std::string& destination = args[4];
 
+    bool exact = true;
+    const std::string storedName = StoredText(displayName, &exact);
     if (NameHasPathSeparator(displayName)) {
-        Say("~Display name %s must not contain a path separator.\n", displayName.c_str());
+        Say("~Display name %s must not contain a path separator.\n", storedName.c_str());
+        return kExitUsage;
+    }
+    if (WindowsFileNames() && !IsValidWindowsFileName(displayName)) {
+        Say("~Display name %s is not a valid Windows file name.\n", storedName.c_str());
         return kExitUsage;
     }
     std::uint32_t fixedDate = 0;
     if (ReadSourceDateEpoch(fixedDate) == DateSource::Malformed) {
         Say("~SOURCE_DATE_EPOCH %s is not a valid time (whole seconds since 1970, at most "
             "%lld).\n",
-            std::getenv("SOURCE_DATE_EPOCH"),
-            static_cast<long long>(0xFFFFFFFFLL - kPalmToUnixSeconds));
+            StoredText(std::getenv("SOURCE_DATE_EPOCH")).c_str(),
+            static_cast<long long>(kLastSourceDateEpoch));
         return kExitUsage;
     }
-    if (displayName.size() > kNameWarningLength) {
+    if (storedName.size() > kNameWarningLength) {
         Say("~Warning Project Name Not Too Long, Go To View->Options and input the name in "
             "\"Application Name\" box\n");
     }
+    if (!exact) {
+        Say("~Warning Display name cannot be stored exactly in code page %u; it is stored as "
+            "%s\n",
+            StoredCodePage(), storedName.c_str());
+    }
+
+    const std::string pdbPath = JoinPath(destination, displayName + ".pdb");
+    const std::string prcPath = JoinPath(destination, displayName + ".prc");
+    if (InputIsAnOutput({templatePath, bdbPath}, {pdbPath, prcPath})) {
+        Say("~Source And Destination Cant Be The Same\n");
+        return kExitFailed;
+    }
 
     // Database stage: its failures are reported and the run goes on.
-    const std::string databaseName = displayName + ".pdb";
-    PdbWriter writer(databaseName, "DATA", "QARN", bdbPath,
-                     ComposePath(destination, displayName, ".pdb"));
+    std::string databaseName = storedName + ".pdb";
+    databaseName.resize(StoredPrefixLength(databaseName, kDatabaseNameLength));
+    PdbWriter writer(databaseName, "DATA", "QARN", bdbPath, pdbPath);
     bool ok = writer.Create() == 1;
 
     // Application stage.
-    if (ApplicationStage(displayName, templatePath, destination) != 1) ok = false;
+    if (ApplicationStage(storedName, IconStamp(storedName), templatePath, prcPath) != 1) {
+        ok = false;
+    }
 
     if (!StdoutOk()) ok = false;
     return ok ? kExitDone : kExitFailed;

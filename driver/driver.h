@@ -1,7 +1,9 @@
-// The driver: command line, database stage and application stage.
+// The driver: the command line, then the database stage and the application
+// stage, in that order.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -10,20 +12,10 @@ constexpr int kExitDone = 0;      // both files written
 constexpr int kExitFailed = 1;    // a failure was reported along the way
 constexpr int kExitUsage = 2;     // bad command line or environment; nothing touched
 
-#if defined(_WIN32)
-constexpr char kPathSeparator = '\\';
-#else
-constexpr char kPathSeparator = '/';
-#endif
-
 int PrintUsage();
-// True when `name` could name a file outside the directory it is joined to.
-bool NameHasPathSeparator(const std::string& name);
-// directory + separator + name + ending, whole, whatever their lengths.
-std::string ComposePath(const std::string& directory, const std::string& name,
-                        const std::string& ending);
 
-// The whole run; returns the exit status.
-int Run(int argc, char* argv[]);
+// The whole run, from the command line as UTF-8 strings (the program first);
+// returns the exit status.
+int Run(const std::vector<std::string>& args);
 
 }  // namespace corvane

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "palm/palm.h"
+#include "palm/pdb_writer.h"
 
 namespace {
 

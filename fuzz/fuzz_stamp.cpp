@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "palm/palm.h"
+#include "palm/stamp.h"
 #include "stamp_model.h"
 
 namespace {

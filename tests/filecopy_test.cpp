@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fileutil/fileutil.h"
+#include "fileutil/filecopy.h"
 #include "support.h"
 
 using namespace testsupport;

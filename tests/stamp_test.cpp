@@ -8,7 +8,7 @@
 #include <unistd.h>
 #endif
 
-#include "palm/palm.h"
+#include "palm/stamp.h"
 #include "stamp_model.h"
 #include "support.h"
 

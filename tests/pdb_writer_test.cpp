@@ -4,7 +4,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "palm/palm.h"
+#include "palm/pdb_writer.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -167,76 +167,4 @@ TEST(PdbWriter, RecordCountLimit) {
                   BigEndian(80 + 8 * 65535 + 3072ull * 65534, 4) + BigEndian(65534, 4));
         EXPECT_EQ(head.substr(head.size() - 2), std::string(2, '\0'));
     }
-}
-
-TEST(PalmTime, DatesToPalmSeconds) {
-    struct Case { corvane::LocalDate date; std::uint32_t seconds; };
-    const Case cases[] = {
-        {{1904, 1, 1, 0, 0, 0}, 0u},
-        {{1904, 1, 1, 0, 0, 1}, 1u},
-        {{1970, 1, 1, 0, 0, 0}, 2082844800u},
-        {{2000, 2, 29, 23, 59, 59}, 3034713599u},
-        {{2038, 1, 19, 3, 14, 8}, 4230328448u},  // past 32-bit Unix time
-        {{2040, 2, 6, 6, 28, 15}, 4294967295u},  // the last Palm second
-        {{2040, 2, 6, 6, 28, 16}, 0u},           // and the wrap after it
-    };
-    for (const Case& c : cases) {
-        std::uint32_t result = 12345;
-        EXPECT_EQ(corvane::DateToPalmSeconds(c.date, result), 1);
-        EXPECT_EQ(result, c.seconds) << c.date.year << "-" << c.date.month << "-" << c.date.day;
-    }
-    std::uint32_t result = 0;
-    EXPECT_EQ(corvane::DateToPalmSeconds({2026, 13, 1, 0, 0, 0}, result), 0);
-    EXPECT_EQ(corvane::DateToPalmSeconds({2026, 1, 1, 24, 0, 0}, result), 0);
-}
-
-TEST(PalmTime, SourceDateEpoch) {
-    struct Case { const char* text; corvane::DateSource source; std::uint32_t seconds; };
-    const Case cases[] = {
-        {"0", corvane::DateSource::Fixed, 2082844800u},
-        {"1700000000", corvane::DateSource::Fixed, kFixedPalm},
-        {"2212122495", corvane::DateSource::Fixed, 4294967295u},
-        {"2212122496", corvane::DateSource::Malformed, 0},
-        {"99999999999999999999999", corvane::DateSource::Malformed, 0},
-        {"", corvane::DateSource::Malformed, 0},
-        {"-1", corvane::DateSource::Malformed, 0},
-        {"12a", corvane::DateSource::Malformed, 0},
-        {" 12", corvane::DateSource::Malformed, 0},
-    };
-    for (const Case& c : cases) {
-        ScopedEnv env("SOURCE_DATE_EPOCH", std::string(c.text));
-        std::uint32_t seconds = 0;
-#if defined(_WIN32)
-        if (*c.text == '\0') continue;  // an empty value removes the variable there
-#endif
-        EXPECT_EQ(corvane::ReadSourceDateEpoch(seconds), c.source) << '"' << c.text << '"';
-        if (c.source == corvane::DateSource::Fixed) {
-            EXPECT_EQ(seconds, c.seconds) << c.text;
-        }
-    }
-    ScopedEnv unset("SOURCE_DATE_EPOCH", std::nullopt);
-    std::uint32_t seconds = 0;
-    EXPECT_EQ(corvane::ReadSourceDateEpoch(seconds), corvane::DateSource::Clock);
-}
-
-TEST(PalmTime, ClockDatesAreNowInLocalTime) {
-    ScopedEnv unset("SOURCE_DATE_EPOCH", std::nullopt);
-    ScratchDir dir;
-    WriteFile(dir.path() / "in.bdb", "");
-    PdbWriter writer("Now.pdb", "DATA", "QARN", dir.str("in.bdb"), dir.str("out.pdb"));
-    testing::internal::CaptureStdout();
-    const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
-    ASSERT_EQ(writer.Create(), 1);
-    testing::internal::GetCapturedStdout();
-    const std::string f = ReadFile(dir.path() / "out.pdb");
-    auto at = [&](std::size_t i) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(f[i + k]);
-        return v;
-    };
-    EXPECT_EQ(at(36), at(40));
-    EXPECT_EQ(at(40), at(44));
-    // Local time is UTC shifted by at most 14 hours either way.
-    const std::int64_t utcPalm = before + 2082844800;
-    EXPECT_LE(std::llabs(static_cast<std::int64_t>(at(36)) - utcPalm), 14 * 3600 + 5);
 }

@@ -1,0 +1,34 @@
+#include "fileutil/console.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+namespace corvane {
+
+namespace {
+std::chrono::steady_clock::time_point g_lastFlush;
+}
+
+int Say(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vprintf(format, args);
+    va_end(args);
+    std::fflush(stdout);
+    g_lastFlush = std::chrono::steady_clock::now();
+    return n;
+}
+
+void Progress(const char* text, std::size_t size) {
+    std::fwrite(text, 1, size, stdout);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - g_lastFlush >= std::chrono::milliseconds(100)) {
+        std::fflush(stdout);
+        g_lastFlush = now;
+    }
+}
+
+bool StdoutOk() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
+
+}  // namespace corvane

@@ -1,0 +1,61 @@
+// The parts of file.h that are the same on every platform.
+#include "fileutil/file.h"
+
+#include <utility>
+
+namespace corvane {
+
+bool SameId(const FileId& a, const FileId& b) {
+    return a.known && b.known && a.device == b.device && a.index == b.index;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    return SameId(IdOfPath(a), IdOfPath(b));
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)),
+      path_(std::move(other.path_)),
+      size_(other.size_),
+      temporary_(other.temporary_) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, kNoHandle);
+        path_ = std::move(other.path_);
+        size_ = other.size_;
+        temporary_ = other.temporary_;
+    }
+    return *this;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+bool OutputFile::Create(const std::string& finalPath) {
+    Discard();
+    final_ = finalPath;
+    return file_.CreateTemporary(DirectoryOf(finalPath));
+}
+
+bool OutputFile::Commit() {
+    if (!file_.temporary_) return false;
+    const bool closed = file_.Close();
+    if (closed && PutInPlace(file_.Path(), final_)) {
+        file_.temporary_ = false;
+        return true;
+    }
+    Discard();
+    return false;
+}
+
+bool OutputFile::Discard() {
+    if (!file_.temporary_) return true;
+    file_.Close();
+    file_.temporary_ = false;
+    return RemoveTemporary(file_.Path());
+}
+
+}  // namespace corvane

@@ -1,0 +1,321 @@
+// The POSIX half of file.h and system.h: Linux, macOS and the BSDs.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "fileutil/file.h"
+#include "fileutil/system.h"
+
+#if !defined(O_CLOEXEC)
+#define O_CLOEXEC 0
+#endif
+#if !defined(O_NOFOLLOW)
+#define O_NOFOLLOW 0
+#endif
+
+namespace corvane {
+
+namespace {
+
+// The temporary files of this run, for the interrupt handler to remove. A
+// run has at most one at a time; the slots are plain C strings from malloc so
+// that the handler only loads pointers and calls unlink().
+constexpr int kTemporarySlots = 4;
+std::atomic<char*> g_temporaries[kTemporarySlots];
+const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Keeps the interrupts out for a scope, so that a file is never created
+// without being registered, nor renamed into place while still registered.
+class InterruptsHeld {
+public:
+    InterruptsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int s : kInterrupts) sigaddset(&set, s);
+        sigprocmask(SIG_BLOCK, &set, &old_);
+    }
+    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    InterruptsHeld(const InterruptsHeld&) = delete;
+    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+private:
+    sigset_t old_;
+};
+
+bool Register(const std::string& path) {
+    char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    for (auto& slot : g_temporaries) {
+        char* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, copy)) return true;
+    }
+    std::free(copy);
+    return false;
+}
+
+void Forget(const std::string& path) {
+    for (auto& slot : g_temporaries) {
+        char* p = slot.load();
+        if (p != nullptr && path == p && slot.compare_exchange_strong(p, nullptr)) {
+            std::free(p);
+            return;
+        }
+    }
+}
+
+extern "C" void OnInterrupt(int sig) {
+    const int saved = errno;
+    for (auto& slot : g_temporaries) {
+        if (char* p = slot.load()) ::unlink(p);
+    }
+    // End as the signal would have ended the process: it is delivered again,
+    // with its default action, as soon as this handler returns.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    errno = saved;
+}
+
+// Six characters of a name no other run is likely to pick; a collision only
+// costs another try, since the file is created exclusively.
+std::string UniqueSuffix() {
+    static std::uint64_t state = [] {
+        std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) << 32;
+        seed ^= static_cast<std::uint64_t>(
+            std::chrono::high_resolution_clock::now().time_since_epoch().count());
+        seed ^= reinterpret_cast<std::uintptr_t>(&seed);
+        return seed;
+    }();
+    // splitmix64
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    static const char kChars[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s(6, 'x');
+    for (char& c : s) {
+        c = kChars[z % 62];
+        z /= 62;
+    }
+    return s;
+}
+
+FileId IdOf(const struct stat& st) {
+    FileId id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.index = static_cast<std::uint64_t>(st.st_ino);
+    id.known = true;
+    return id;
+}
+
+int Fd(File::NativeHandle h) { return static_cast<int>(h); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- paths
+
+FileId IdOfPath(const std::string& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) return FileId{};
+    return IdOf(st);
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool RemoveFile(const std::string& path) {
+    // unlink() never takes a folder with it.
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) {
+    InterruptsHeld held;
+    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) return false;
+    Forget(temporaryPath);
+    return true;
+}
+
+bool RemoveTemporary(const std::string& temporaryPath) {
+    InterruptsHeld held;
+    const bool removed = ::unlink(temporaryPath.c_str()) == 0 || errno == ENOENT;
+    Forget(temporaryPath);
+    return removed;
+}
+
+// ---------------------------------------------------------------- File
+
+bool File::OpenExisting(const std::string& path, Access access) {
+    Close();
+    // Non-blocking, so that a FIFO put in place of the file cannot hold the
+    // open; it is refused just below.
+    const int flags = (access == Access::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    handle_ = fd;
+    path_ = path;
+    size_ = static_cast<std::int64_t>(st.st_size);
+    temporary_ = false;
+    return true;
+}
+
+bool File::CreateTemporary(const std::string& directory) {
+    Close();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = JoinPath(directory, ".corvane-" + UniqueSuffix());
+        InterruptsHeld held;
+        const int fd = ::open(path.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == EINTR) continue;
+            return false;
+        }
+        if (!Register(path)) {
+            ::close(fd);
+            ::unlink(path.c_str());
+            return false;
+        }
+        handle_ = fd;
+        path_ = std::move(path);
+        size_ = 0;
+        temporary_ = true;
+        return true;
+    }
+    return false;
+}
+
+FileId File::Id() const {
+    struct stat st{};
+    if (!IsOpen() || ::fstat(Fd(handle_), &st) != 0) return FileId{};
+    return IdOf(st);
+}
+
+long long File::Read(void* buffer, std::size_t count) {
+    if (!IsOpen()) return -1;
+    for (;;) {
+        const ssize_t n = ::read(Fd(handle_), buffer, count);
+        if (n >= 0) return static_cast<long long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool File::Write(const void* data, std::size_t count) {
+    if (!IsOpen()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(Fd(handle_), p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+    return IsOpen() && ::lseek(Fd(handle_), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+bool File::Close() {
+    if (!IsOpen()) return true;
+    const int fd = Fd(handle_);
+    handle_ = kNoHandle;
+    // After a failed close the descriptor is gone all the same (Linux, BSD);
+    // retrying could close someone else's.
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+// ---------------------------------------------------------------- process
+
+void PrepareProcess() {
+    // A closed standard descriptor would be handed to the first file opened,
+    // and the messages would go into it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    for (int sig : kInterrupts) {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        for (int s : kInterrupts) sigaddset(&sa.sa_mask, s);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    return args;
+}
+
+char PathSeparator() { return '/'; }
+
+std::string JoinPath(const std::string& directory, const std::string& fileName) {
+    std::string path;
+    path.reserve(directory.size() + 1 + fileName.size());
+    path += directory;
+    path += '/';
+    path += fileName;
+    return path;
+}
+
+bool NameHasPathSeparator(const std::string& name) {
+    return name.find('/') != std::string::npos;
+}
+
+bool WindowsFileNames() { return false; }
+
+std::string StoredText(const std::string& text, bool* exact) {
+    if (exact) *exact = true;
+    return text;
+}
+
+unsigned StoredCodePage() { return 0; }
+
+std::size_t StoredPrefixLength(const std::string& stored, std::size_t maxBytes) {
+    return stored.size() < maxBytes ? stored.size() : maxBytes;
+}
+
+}  // namespace corvane

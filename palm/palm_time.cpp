@@ -1,0 +1,74 @@
+#include "palm/palm_time.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace corvane {
+
+namespace {
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+bool ReadLocalDate(LocalDate& date) {
+    std::time_t now = std::time(nullptr);
+    if (now == static_cast<std::time_t>(-1)) return false;
+    std::tm tm{};
+#if defined(_WIN32)
+    if (localtime_s(&tm, &now) != 0) return false;
+#else
+    if (localtime_r(&now, &tm) == nullptr) return false;
+#endif
+    date = LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec};
+    return true;
+}
+
+}  // namespace
+
+int DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
+    if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 ||
+        date.hour < 0 || date.hour > 23 || date.minute < 0 || date.minute > 59 ||
+        date.second < 0 || date.second > 60) {
+        return 0;
+    }
+    const std::int64_t days = DaysFromCivil(date.year, static_cast<unsigned>(date.month),
+                                            static_cast<unsigned>(date.day)) -
+                              DaysFromCivil(1904, 1, 1);
+    const std::int64_t seconds =
+        days * 86400 + date.hour * 3600 + date.minute * 60 + date.second;
+    result = static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
+    return 1;
+}
+
+DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds) {
+    const char* text = std::getenv("SOURCE_DATE_EPOCH");
+    if (text == nullptr) return DateSource::Clock;
+    // Decimal digits only, and a time a 32-bit Palm date can hold.
+    std::int64_t value = 0;
+    if (*text == '\0') return DateSource::Malformed;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return DateSource::Malformed;
+        value = value * 10 + (*p - '0');
+        if (value > kLastSourceDateEpoch) return DateSource::Malformed;
+    }
+    palmSeconds = static_cast<std::uint32_t>(value + kPalmToUnixSeconds);
+    return DateSource::Fixed;
+}
+
+std::uint32_t PalmSecondsNow() {
+    std::uint32_t seconds = 0;
+    if (ReadSourceDateEpoch(seconds) == DateSource::Fixed) return seconds;
+    LocalDate date{};
+    if (!ReadLocalDate(date) || !DateToPalmSeconds(date, seconds)) return 0;
+    return seconds;
+}
+
+}  // namespace corvane

@@ -1,0 +1,39 @@
+// Palm time: seconds since 1904-01-01 00:00:00 local time, as the database
+// header stores them, and where the header's date comes from.
+#pragma once
+
+#include <cstdint>
+
+namespace corvane {
+
+// Seconds from 1904-01-01 (Palm epoch) to 1970-01-01 (Unix epoch).
+constexpr std::int64_t kPalmToUnixSeconds = 2082844800;
+// The last SOURCE_DATE_EPOCH a 32-bit Palm date can hold.
+constexpr std::int64_t kLastSourceDateEpoch = 0xFFFFFFFFLL - kPalmToUnixSeconds;
+
+// A local wall-clock time, broken down.
+struct LocalDate {
+    int year;
+    int month;   // 1-12
+    int day;     // 1-31
+    int hour;    // 0-23
+    int minute;  // 0-59
+    int second;  // 0-60
+};
+
+// Converts `date` to Palm seconds (seconds since 1904-01-01 00:00:00 in the
+// same local time), exactly, kept to 32 bits as the header stores it.
+// Returns 1, or 0 when a field is out of range.
+int DateToPalmSeconds(const LocalDate& date, std::uint32_t& result);
+
+// The time the database header carries: SOURCE_DATE_EPOCH (seconds since
+// 1970 UTC) when set, for byte-identical output across runs; the local
+// wall-clock time otherwise.
+enum class DateSource { Clock, Fixed, Malformed };
+DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds);
+
+// The header's date now: SOURCE_DATE_EPOCH's when it is set, else the local
+// clock's (0 when the clock cannot be read).
+std::uint32_t PalmSecondsNow();
+
+}  // namespace corvane
