@@ -10,8 +10,25 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# The tests run the Windows executables under Wine.
-find_program(CORVANE_WINE NAMES wine wine64 wine-stable)
+
+# The tests run the Windows executables under Wine. Debian's `wine` package
+# puts `wine` on PATH; `wine64` alone installs its loader in /usr/lib/wine
+# only. Set CORVANE_WINE to use another one.
+find_program(CORVANE_WINE NAMES wine wine64 wine-stable
+  PATHS /usr/lib/wine
+  DOC "Wine, which runs the Windows tests")
 if(CORVANE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CORVANE_WINE})
+else()
+  # Without an emulator CTest would start the .exe files as shell scripts and
+  # every test would fail with a puzzling message; a build without tests
+  # needs none. The compiler checks (try_compile) never run anything.
+  get_property(_corvane_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+  if(NOT _corvane_in_try_compile AND (NOT DEFINED CORVANE_TESTS OR CORVANE_TESTS))
+    message(FATAL_ERROR
+      "No Wine found to run the Windows tests (looked for wine, wine64 and wine-stable "
+      "on PATH and in /usr/lib/wine). Install it with `scripts/deps windows` "
+      "(Debian's wine package), point CORVANE_WINE at one, or configure with "
+      "-DCORVANE_TESTS=OFF to build Corvane.exe without its tests.")
+  endif()
 endif()
