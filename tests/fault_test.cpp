@@ -47,6 +47,7 @@ TEST_F(Fault, FullDiskInsideTheDatabase) {
     for (long long limit : {40LL, 200LL, 80LL + 8 * 40 + 3072 * 2 + 100}) {
         fs::remove_all(out());
         fs::create_directory(out());
+        WriteFile(root.path() / "out" / "Demo.pdb", "previous database");
         const RunResult r = Tool(out(), limit);
         EXPECT_EQ(r.status, 1) << limit;
         EXPECT_NE(r.out.find(PdbFailed(out())), std::string::npos) << r.out;
@@ -55,19 +56,23 @@ TEST_F(Fault, FullDiskInsideTheDatabase) {
         EXPECT_NE(r.out.find("~Creating palm application Demo.prc...\r\nfound at 39\n~Done.\r\n"),
                   std::string::npos)
             << r.out;
-        EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.prc"}) << limit;
+        // The previous database is kept whole, and no temporary file is left.
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << limit;
+        EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), "previous database");
         EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});
     }
 }
 
-TEST_F(Fault, FullDiskInsideTheTemporaryCopy) {
+TEST_F(Fault, FullDiskInsideTheApplication) {
     Inputs(2, 300000);
+    WriteFile(root.path() / "out" / "Demo.prc", "previous application");
     const RunResult r = Tool(out(), 100000);
     EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
                      "~Creating palm application Demo.prc...\r\n"
-                     "~Cant Copy " + tmpl() + " To Demo.prc.tmp\n~Done.\r\n");
+                     "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n~Done.\r\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.pdb"});
+    EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), "previous application");
     EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(tmpl()), templ);
 }
@@ -89,8 +94,9 @@ TEST_F(Fault, FullDestinationInsideTheApplication) {
     Inputs(3, 200000);
     const RunResult r = Tool(small.string(), -1);
     EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n9216...\n~Done.\n"
-                     "~Creating palm application Demo.prc...\r\nfound at 100019\n"
-                     "~Cant Copy Demo.prc.tmp To " + small.string() + "/Demo.prc\n~Done.\r\n");
+                     // The placeholder's block never reached the disk: no "found at".
+                     "~Creating palm application Demo.prc...\r\n"
+                     "~Cant Copy " + tmpl() + " To " + small.string() + "/Demo.prc\n~Done.\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ListDir(small), std::vector<std::string>{"Demo.pdb"});
     EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});

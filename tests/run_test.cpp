@@ -140,12 +140,19 @@ TEST_F(Run, TemplateWithoutPlaceholderIsCopiedAsItIs) {
     EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), templ);
 }
 
-TEST_F(Run, StaleTemporaryFileIsReplacedAndRemoved) {
-    WriteFile(root.path() / "work" / "Demo.prc.tmp", std::string(100000, 'S') + kP);
-    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
-    EXPECT_EQ(r.out, GoodOutput("Demo", data, templ));
-    EXPECT_EQ(r.status, 0);
-    ExpectGoodFiles("Demo");
+TEST_F(Run, WorkingDirectoryIsNeverWritten) {
+    // A file of the name earlier versions used for their temporary copy is
+    // someone else's: left as it is, even as the template itself.
+    WriteFile(root.path() / "work" / "Demo.prc.tmp", templ);
+    const std::string before = ReadFile(root.path() / "work" / "Demo.prc.tmp");
+    for (const std::string& templatePath : {tmpl(), std::string("Demo.prc.tmp")}) {
+        const RunResult r = Tool({"Demo", templatePath, bdb(), out()});
+        EXPECT_EQ(r.out, GoodOutput("Demo", data, templ)) << templatePath;
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), Stamped(templ, "Demo", nullptr));
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{"Demo.prc.tmp"});
+        EXPECT_EQ(ReadFile(root.path() / "work" / "Demo.prc.tmp"), before);
+    }
 }
 
 TEST_F(Run, MissingTemplateCreatesNothing) {
@@ -171,34 +178,39 @@ TEST_F(Run, MissingBdbIsAFailure) {
     EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), Stamped(templ, "Demo", nullptr));
 }
 
-TEST_F(Run, TemplateThatIsTheTemporaryFileStaysUntouched) {
-    std::vector<std::string> spellings = {"Demo.prc.tmp", "." + Sep() + "Demo.prc.tmp",
-                                          work() + Sep() + "Demo.prc.tmp"};
+TEST_F(Run, InputsThatAreOutputsAreRefused) {
+    // Any input that names one of the two files the run writes, by any
+    // spelling, letter case or link: refused before anything is written.
+    const std::string pdb = out() + Sep() + "Demo.pdb";
+    const std::string prc = out() + Sep() + "Demo.prc";
+    const std::string prcOtherCase = out() + Sep() + "DEMO.PRC";
+    const std::string dotted = out() + Sep() + "." + Sep() + "Demo.pdb";
+    struct Case {
+        const char* what;
+        std::string templatePath, bdbPath;
+    };
+    std::vector<Case> cases = {
+        {"template is the database", pdb, bdb()},
+        {"template is the application", prc, bdb()},
+        {"BDB is the database", tmpl(), pdb},
+        {"BDB is the application", tmpl(), prc},
+        {"BDB is the application in capitals", tmpl(), prcOtherCase},
+        {"template is the database, spelled with a dot", dotted, bdb()},
+    };
 #if !defined(_WIN32)
-    spellings.push_back("link.prc");
+    fs::create_symlink(prc, root.path() / "in" / "link.prc");
+    cases.push_back({"template is a link to the application", root.str("in") + "/link.prc", bdb()});
 #endif
-    for (const std::string& spelling : spellings) {
-        WriteFile(root.path() / "work" / "Demo.prc.tmp", templ);
-#if !defined(_WIN32)
-        fs::remove(root.path() / "work" / "link.prc");
-        fs::create_symlink("Demo.prc.tmp", root.path() / "work" / "link.prc");
-#endif
-        const RunResult r = Tool({"Demo", spelling, bdb(), out()});
-        EXPECT_EQ(r.out, Native("~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
-                                "~Creating palm application Demo.prc...\r\n"
-                                "~Source And Destination Cant Be The Same\n"))
-            << spelling;
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(ReadFile(root.path() / "work" / "Demo.prc.tmp"), templ) << spelling;
-        EXPECT_FALSE(Exists(root.path() / "out" / "Demo.prc"));
+    for (const Case& c : cases) {
+        WriteFile(pdb, "previous database");
+        WriteFile(prc, "previous application");
+        const RunResult r = Tool({"Demo", c.templatePath, c.bdbPath, out()});
+        EXPECT_EQ(r.out, Native("~Source And Destination Cant Be The Same\n")) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(ReadFile(pdb), "previous database") << c.what;
+        EXPECT_EQ(ReadFile(prc), "previous application") << c.what;
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << c.what;
     }
-    // Another letter case: the same name to a file system that folds case.
-    fs::remove(root.path() / "work" / "Demo.prc.tmp");
-    WriteFile(root.path() / "work" / "DEMO.PRC.TMP", templ);
-    const RunResult r = Tool({"Demo", "DEMO.PRC.TMP", bdb(), out()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(Native("~Source And Destination Cant Be The Same\n")), std::string::npos);
-    EXPECT_EQ(ReadFile(root.path() / "work" / "DEMO.PRC.TMP"), templ);
 }
 
 TEST_F(Run, UnwritableDestination) {
@@ -207,8 +219,8 @@ TEST_F(Run, UnwritableDestination) {
     std::string app;
     Stamped(templ, "Demo", &app);
     EXPECT_EQ(r.out, Native("~Output PDB path not found.\n"
-                            "~Creating palm application Demo.prc...\r\n" + app +
-                            "~Cant Copy Demo.prc.tmp To " + missing + Sep() + "Demo.prc\n"
+                            "~Creating palm application Demo.prc...\r\n"
+                            "~Cant Copy " + tmpl() + " To " + missing + Sep() + "Demo.prc\n"
                             "~Done.\r\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
@@ -218,7 +230,8 @@ TEST_F(Run, UnwritableDestination) {
 TEST_F(Run, FolderInTheWayOfTheApplication) {
     fs::create_directory(root.path() / "out" / "Demo.prc");
     const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
-    EXPECT_NE(r.out.find(Native("~Cant Copy Demo.prc.tmp To " + out() + Sep() + "Demo.prc\n~Done.\r\n")),
+    EXPECT_NE(r.out.find(Native("found at 155\n~Cant Copy " + tmpl() + " To " + out() + Sep() +
+                                "Demo.prc\n~Done.\r\n")),
               std::string::npos);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(fs::is_directory(root.path() / "out" / "Demo.prc"));
@@ -242,9 +255,16 @@ TEST_F(Run, NamesTooLongForTheFileSystem) {
     for (std::size_t length : {255u, 300u, 5000u}) {
         const std::string name(length, 'x');
         const RunResult r = Tool({name, tmpl(), bdb(), out()});
-        EXPECT_EQ(r.out, Native(kWarning + "~Output PDB path not found.\n"
-                                "~Creating palm application " + name + ".prc...\r\n"
-                                "~Cant Copy " + tmpl() + " To " + name + ".prc.tmp\n~Done.\r\n"))
+        // The files are written under short temporary names, and only the
+        // rename into place finds the name too long.
+        std::string found;
+        Stamped(templ, name, &found);
+        EXPECT_EQ(r.out, Native(kWarning + "~Creating PDB " + name.substr(0, 31) +
+                                "...\n3072...\n6144...\n~Output PDB " + out() + Sep() + name +
+                                ".pdb could not be written.\n"
+                                "~Creating palm application " + name + ".prc...\r\n" + found +
+                                "~Cant Copy " + tmpl() + " To " + out() + Sep() + name +
+                                ".prc\n~Done.\r\n"))
             << length;
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
@@ -276,11 +296,11 @@ TEST_F(Run, HostileArguments) {
          db + appStart + "~Prcfile " + folder + " Cant Be Found\n", 1},
         {"folder as BDB", {"Demo", tmpl(), folder, out()}, noBdb + appStart + app + "~Done.\r\n", 1},
         {"file as destination", {"Demo", tmpl(), bdb(), file},
-         "~Output PDB path not found.\n" + appStart + app + "~Cant Copy Demo.prc.tmp To " + file +
+         "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + file +
              Sep() + "Demo.prc\n~Done.\r\n",
          1},
         {"4000-character destination", {"Demo", tmpl(), bdb(), deep},
-         "~Output PDB path not found.\n" + appStart + app + "~Cant Copy Demo.prc.tmp To " + deep +
+         "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + deep +
              Sep() + "Demo.prc\n~Done.\r\n",
          1},
     };
