@@ -5,6 +5,8 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "fileutil/file.h"
+#include "palm/placeholder_scan.h"
 #include "palm/stamp.h"
 #include "stamp_model.h"
 
@@ -46,5 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(result == 1);
     FUZZ_CHECK(out == expectedOut);
     FUZZ_CHECK(fuzzsupport::Read(path) == file);
+
+    // The stamping copy, template to a new file in one pass, with the
+    // vectorised scan where the processor has one and with the portable scan.
+    const auto from = fuzzsupport::Scratch("template.prc");
+    const auto to = fuzzsupport::Scratch("app.prc");
+    fuzzsupport::Write(from, content);
+    for (const bool portable : {false, true}) {
+        corvane::UsePortableScanOnly(portable);
+        corvane::File in;
+        corvane::OutputFile copy;
+        FUZZ_CHECK(in.OpenExisting(from.string()) && copy.Create(to.string()));
+        corvane::StampCopyResult copied = corvane::StampCopyResult::ReadError;
+        const std::string copyOut = fuzzsupport::Printed([&] {
+            copied = corvane::StampingCopy(in, copy.file(), corvane::IconStamp(name), buffer);
+        });
+        FUZZ_CHECK(copied == corvane::StampCopyResult::Done && copy.Commit());
+        FUZZ_CHECK(copyOut == expectedOut);
+        FUZZ_CHECK(fuzzsupport::Read(to) == file);
+    }
+    corvane::UsePortableScanOnly(false);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include "fileutil/file.h"
 #include "palm/stamp.h"
 #include "stamp_model.h"
 #include "support.h"
@@ -33,6 +34,23 @@ Stamped Model(const std::string& original, const std::string& name) {
     return s;
 }
 
+// The stamping copy of `content` into a new file, in blocks of `buffer`.
+Stamped StampCopy(const std::string& content, const std::string& name, std::size_t buffer) {
+    ScratchDir dir;
+    const std::string from = dir.str("template.prc");
+    WriteFile(from, content);
+    corvane::File in;
+    corvane::OutputFile out;
+    if (!in.OpenExisting(from) || !out.Create(dir.str("app.prc"))) return {-1, "", ""};
+    testing::internal::CaptureStdout();
+    const corvane::StampCopyResult r =
+        corvane::StampingCopy(in, out.file(), corvane::IconStamp(name), buffer);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const bool done = r == corvane::StampCopyResult::Done && out.Commit();
+    return {done ? 1 : 0, printed, ReadFile(dir.path() / "app.prc")};
+}
+
+// Stamping in place; the stamping copy must come out the same.
 Stamped Stamp(const std::string& content, const std::string& name, std::size_t buffer) {
     ScratchDir dir;
     const std::string path = dir.str("app.prc.tmp");
@@ -40,7 +58,10 @@ Stamped Stamp(const std::string& content, const std::string& name, std::size_t b
     testing::internal::CaptureStdout();
     const int result = corvane::StampIconName(path.c_str(), name.c_str(), buffer);
     const std::string out = testing::internal::GetCapturedStdout();
-    return {result, out, ReadFile(path)};
+    const Stamped inPlace{result, out, ReadFile(path)};
+    const Stamped copied = StampCopy(content, name, buffer);
+    EXPECT_TRUE(copied == inPlace) << "the stamping copy differs, buffer " << buffer;
+    return inPlace;
 }
 
 std::ostream& operator<<(std::ostream& os, const Stamped& s) {
