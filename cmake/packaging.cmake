@@ -1,0 +1,144 @@
+# Installation and packages (CPack).
+#   Linux:   a Debian package, corvane_X.Y.Z_<arch>.deb (cpack -G DEB)
+#   Windows: Corvane-X.Y.Z-win64.zip with Corvane.exe, README.txt and LICENSE.txt
+# Included at the end of the top-level CMakeLists.txt; scripts/package runs both.
+
+include(GNUInstallDirs)
+
+set(CORVANE_CONTACT "The Corvane authors <corvane@users.noreply.invalid>")
+set(CORVANE_SUMMARY "package a Palm OS database application")
+set(corvane_pkg_dir ${CMAKE_CURRENT_BINARY_DIR}/package)
+file(MAKE_DIRECTORY ${corvane_pkg_dir})
+
+# The files below are made from README.md, LICENSE and corvane.1 when CMake
+# configures; an edit to any of them makes the next build configure again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/corvane.1)
+
+# Whatever the umask of the build (CI runs as root in a fresh clone), installed
+# directories are 0755 and files 0644 (install() sets files explicitly).
+set(corvane_dir_permissions
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${corvane_dir_permissions})
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${corvane_dir_permissions})
+# CPack itself creates the staging directories with the umask's modes, which
+# end up in the archive: set them once everything is staged.
+file(WRITE ${corvane_pkg_dir}/stage_permissions.cmake
+"file(GLOB_RECURSE dirs LIST_DIRECTORIES true \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*\")
+foreach(entry IN LISTS dirs)
+  if(IS_DIRECTORY \"\${entry}\" AND NOT IS_SYMLINK \"\${entry}\")
+    file(CHMOD \"\${entry}\" PERMISSIONS ${corvane_dir_permissions})
+  endif()
+endforeach()
+")
+set(CPACK_PRE_BUILD_SCRIPTS ${corvane_pkg_dir}/stage_permissions.cmake)
+
+set(CPACK_PACKAGE_NAME corvane)
+set(CPACK_PACKAGE_VENDOR "The Corvane authors")
+set(CPACK_PACKAGE_CONTACT "${CORVANE_CONTACT}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CORVANE_SUMMARY}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  # Windows: everything at the top of the zip's one folder, text files in CR LF.
+  foreach(doc README.md LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(REPLACE "\n" "\r\n" text "${text}")
+    get_filename_component(stem ${doc} NAME_WE)
+    file(WRITE ${corvane_pkg_dir}/${stem}.txt "${text}")
+  endforeach()
+  install(TARGETS corvane RUNTIME DESTINATION .)
+  install(FILES ${corvane_pkg_dir}/README.txt ${corvane_pkg_dir}/LICENSE.txt DESTINATION .)
+
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(corvane_platform win64)
+  else()
+    set(corvane_platform win32)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  # The three files at the top of the zip: Windows' "Extract all" already
+  # makes a folder named after it.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_FILE_NAME "Corvane-${PROJECT_VERSION}-${corvane_platform}")
+else()
+  install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  # The man page, compressed as Debian policy asks: best compression, no name
+  # or time stamp in the gzip header (so the package is reproducible).
+  find_program(CORVANE_GZIP gzip REQUIRED)
+  execute_process(COMMAND ${CORVANE_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/corvane.1
+                  OUTPUT_FILE ${corvane_pkg_dir}/corvane.1.gz
+                  RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip of corvane.1 failed: ${gzip_result}")
+  endif()
+  install(FILES ${corvane_pkg_dir}/corvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # /usr/share/doc/corvane/copyright in Debian's machine-readable format 1.0;
+  # the licence text is LICENSE's, from its permission notice on.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(REPLACE "\r\n" "\n" license "${license}")
+  string(FIND "${license}" "Permission is hereby granted" start)
+  if(start LESS 0)
+    message(FATAL_ERROR "LICENSE: no permission notice found")
+  endif()
+  string(SUBSTRING "${license}" ${start} -1 license)
+  string(STRIP "${license}" license)
+  string(REGEX REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " license "${license}")
+  file(WRITE ${corvane_pkg_dir}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: corvane
+Upstream-Contact: ${CORVANE_CONTACT}
+
+Files: *
+Copyright: 2026 The Corvane authors
+License: Expat
+
+License: Expat
+ ${license}
+")
+  set(corvane_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/corvane)
+  install(FILES ${corvane_pkg_dir}/copyright DESTINATION ${corvane_docdir})
+
+  # A version without a Debian revision makes this a native package, whose
+  # changelog lintian expects as changelog.gz.
+  string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  file(WRITE ${corvane_pkg_dir}/changelog
+"corvane (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${CORVANE_CONTACT}  ${changelog_date}
+")
+  execute_process(COMMAND ${CORVANE_GZIP} -9 -n -c ${corvane_pkg_dir}/changelog
+                  OUTPUT_FILE ${corvane_pkg_dir}/changelog.gz
+                  RESULT_VARIABLE gzip_result)
+  if(NOT gzip_result EQUAL 0)
+    message(FATAL_ERROR "gzip of the changelog failed: ${gzip_result}")
+  endif()
+  install(FILES ${corvane_pkg_dir}/changelog.gz DESTINATION ${corvane_docdir})
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVANE_CONTACT}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The Description's first line is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+  set(CPACK_PACKAGE_DESCRIPTION "Corvane builds the two files of a Palm OS database application: from a
+display name, a PRC application template and a BDB file of raw 3072-byte
+records it writes NAME.pdb, a Palm database (type DATA, creator QARN) with
+one record per 3072-byte block, and NAME.prc, the template with the display
+name stamped over its application-name placeholders.
+
+It is meant to be run by an application-building environment, which reads
+its messages from standard output line by line. Setting SOURCE_DATE_EPOCH
+makes its output reproducible.")
+endif()
+
+include(CPack)
