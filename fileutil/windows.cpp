@@ -1,0 +1,571 @@
+// The Windows half of file.h and system.h.
+//
+// Paths are UTF-8 inside the program and meet the system only as full,
+// extended UTF-16 paths (ExtendedPath), through the wide calls: no ANSI code
+// page and no MAX_PATH limit on the way. Text that goes into the files and
+// onto standard output is the ANSI code page's form of the name (StoredText).
+#include "fileutil/file.h"
+#include "fileutil/system.h"
+#include "fileutil/windows_path.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <climits>
+#include <cwchar>
+#include <new>
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#if defined(_MSC_VER)
+#pragma comment(lib, "shell32")
+#endif
+
+namespace corvane {
+
+// ---------------------------------------------------------------- text
+
+std::wstring WideFromUtf8(const std::string& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], n);
+    return wide;
+}
+
+namespace {
+
+std::string NarrowFromWide(UINT codePage, const std::wstring& wide, BOOL* usedDefault) {
+    if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int size = static_cast<int>(wide.size());
+    const int n = WideCharToMultiByte(codePage, 0, wide.data(), size, nullptr, 0, nullptr, usedDefault);
+    if (n <= 0) return {};
+    std::string text(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(codePage, 0, wide.data(), size, &text[0], n, nullptr, usedDefault);
+    return text;
+}
+
+std::wstring WideFromNarrow(UINT codePage, const std::string& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), size, &wide[0], n);
+    return wide;
+}
+
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) {
+    return s.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool HasDrivePrefix(const std::string& path) {
+    return path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':';
+}
+
+}  // namespace
+
+std::string Utf8FromWide(const std::wstring& text) { return NarrowFromWide(CP_UTF8, text, nullptr); }
+
+// ---------------------------------------------------------------- paths
+
+std::wstring ExtendedPath(const std::string& utf8Path) {
+    const std::wstring wide = WideFromUtf8(utf8Path);
+    // An empty path, or one holding a NUL, which the system would cut short.
+    if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return {};
+    if (StartsWith(wide, L"\\\\?\\")) return wide;
+
+    std::wstring full;
+    DWORD need = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    // The current folder may change between the two calls; ask again then.
+    for (int attempt = 0; attempt < 4 && need > 0; ++attempt) {
+        full.assign(need, L'\0');
+        const DWORD n = GetFullPathNameW(wide.c_str(), need, &full[0], nullptr);
+        if (n == 0) return {};
+        if (n < need) {
+            full.resize(n);
+            break;
+        }
+        need = n;
+        full.clear();
+    }
+    if (full.empty()) return {};
+    if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- retries
+
+// Antivirus scanners, indexers and backup tools open new files for a moment,
+// often without sharing. An open, rename or delete that meets one is tried
+// again for about a second before it counts as failed.
+constexpr ULONGLONG kRetryMilliseconds = 1000;
+constexpr DWORD kRetryPauseMilliseconds = 20;
+
+using RtlGetLastNtStatusFn = LONG(WINAPI*)();
+const RtlGetLastNtStatusFn g_lastNtStatus = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<RtlGetLastNtStatusFn>(
+                       reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetLastNtStatus")))
+                 : nullptr;
+}();
+
+// ERROR_ACCESS_DENIED stands for many things; only STATUS_DELETE_PENDING (a
+// file someone deleted while it is still open) goes away by itself. Must be
+// asked right after the failed call.
+bool DeletePending() {
+    constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056L);
+    return g_lastNtStatus != nullptr && g_lastNtStatus() == kStatusDeletePending;
+}
+
+bool IsTransient(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           (error == ERROR_ACCESS_DENIED && DeletePending());
+}
+
+// Runs `attempt` (true on success) until it succeeds, fails for a reason that
+// does not pass, or about a second has gone by. `transient` decides from the
+// error. The last error is left as the last attempt set it.
+template <typename Attempt, typename Transient>
+bool Retrying(Attempt attempt, Transient transient) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (attempt()) return true;
+        const DWORD error = GetLastError();
+        if (!transient(error) || GetTickCount64() - start >= kRetryMilliseconds) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kRetryPauseMilliseconds);
+    }
+}
+
+template <typename Attempt>
+bool Retrying(Attempt attempt) {
+    return Retrying(attempt, IsTransient);
+}
+
+// ---------------------------------------------------------------- temporaries
+
+// The temporary files of this run, for the console control handler to remove.
+// A run has at most one at a time. The lock keeps the handler (which Windows
+// runs on a thread of its own) from looking while a file is being created
+// and registered, or put in place and forgotten; once the handler has it, it
+// keeps it until the process ends, so no new file can start.
+struct Temporary {
+    std::string path;
+    std::wstring extended;
+};
+constexpr int kTemporarySlots = 4;
+Temporary* g_temporaries[kTemporarySlots] = {};
+SRWLOCK g_temporariesLock = SRWLOCK_INIT;
+
+class TemporariesHeld {
+public:
+    TemporariesHeld() { AcquireSRWLockExclusive(&g_temporariesLock); }
+    ~TemporariesHeld() { ReleaseSRWLockExclusive(&g_temporariesLock); }
+    TemporariesHeld(const TemporariesHeld&) = delete;
+    TemporariesHeld& operator=(const TemporariesHeld&) = delete;
+};
+
+// Both with the lock held.
+bool Register(const std::string& path, const std::wstring& extended) {
+    for (auto& slot : g_temporaries) {
+        if (slot == nullptr) {
+            slot = new (std::nothrow) Temporary{path, extended};
+            return slot != nullptr;
+        }
+    }
+    return false;
+}
+
+void Forget(const std::string& path) {
+    for (auto& slot : g_temporaries) {
+        if (slot != nullptr && slot->path == path) {
+            delete slot;
+            slot = nullptr;
+            return;
+        }
+    }
+}
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        AcquireSRWLockExclusive(&g_temporariesLock);  // kept: the process is ending
+        for (auto* slot : g_temporaries) {
+            // Our own handle shares deletion, so this works while it is open.
+            if (slot != nullptr) DeleteFileW(slot->extended.c_str());
+        }
+        break;
+    default:
+        break;
+    }
+    // The next handler, the system's, ends the process as it would have.
+    return FALSE;
+}
+
+// Six characters of a name no other run is likely to pick; a collision only
+// costs another try, since the file is created exclusively. Lower case and
+// digits only: Windows names ignore letter case.
+std::string UniqueSuffix() {
+    static std::uint64_t state = [] {
+        LARGE_INTEGER counter{};
+        QueryPerformanceCounter(&counter);
+        std::uint64_t seed = static_cast<std::uint64_t>(GetCurrentProcessId()) << 32;
+        seed ^= static_cast<std::uint64_t>(counter.QuadPart);
+        seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
+        return seed;
+    }();
+    // splitmix64
+    state += 0x9E3779B97F4A7C15ULL;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(6, 'x');
+    for (char& c : s) {
+        c = kChars[z % 36];
+        z /= 36;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- handles
+
+HANDLE Native(File::NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+FileId IdOfHandle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return FileId{};
+    FileId id;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.known = true;
+    return id;
+}
+
+// A file on a disk that is not a folder: no pipe, console, device or volume.
+bool IsRegularHandle(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Opens a path only to look at it: no access asked, every sharing allowed,
+// so that no other holder is disturbed; folders open too.
+HANDLE OpenToLook(const std::string& path) {
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool DeleteRetrying(const std::wstring& wide) {
+    bool tried = false;
+    return Retrying([&] {
+        if (DeleteFileW(wide.c_str())) return true;
+        // Gone while we waited for its holder: that is what we wanted.
+        if (tried && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        tried = true;
+        return false;
+    });
+}
+
+}  // namespace
+
+FileId IdOfPath(const std::string& path) {
+    HANDLE h = OpenToLook(path);
+    if (h == INVALID_HANDLE_VALUE) return FileId{};
+    const FileId id = IdOfHandle(h);
+    CloseHandle(h);
+    return id;
+}
+
+bool IsRegularFile(const std::string& path) {
+    HANDLE h = OpenToLook(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool regular = IsRegularHandle(h);
+    CloseHandle(h);
+    return regular;
+}
+
+bool RemoveFile(const std::string& path) {
+    // DeleteFileW never takes a folder.
+    const std::wstring wide = ExtendedPath(path);
+    return !wide.empty() && DeleteRetrying(wide);
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t last = path.find_last_of("\\/");
+    if (last == std::string::npos) {
+        // "D:name" is in the current folder of drive D.
+        return HasDrivePrefix(path) ? path.substr(0, 2) : ".";
+    }
+    std::size_t end = last;
+    while (end > 0 && IsSeparator(path[end - 1])) --end;
+    if (end == 0) return path.substr(0, last + 1);                 // "\name": the root
+    if (end == 2 && HasDrivePrefix(path)) return path.substr(0, 3);  // "D:\name"
+    return path.substr(0, end);
+}
+
+bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) {
+    const std::wstring from = ExtendedPath(temporaryPath);
+    const std::wstring to = ExtendedPath(finalPath);
+    if (from.empty() || to.empty()) return false;
+    TemporariesHeld held;
+    // Replacing a file that another program holds open gives "access denied"
+    // rather than a sharing violation; it passes like one, unless the file
+    // in the way is a folder or read-only, which no wait mends.
+    const bool moved = Retrying(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+        [&](DWORD error) {
+            if (IsTransient(error)) return true;
+            if (error != ERROR_ACCESS_DENIED) return false;
+            const DWORD attributes = GetFileAttributesW(to.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+        });
+    if (!moved) return false;
+    Forget(temporaryPath);
+    return true;
+}
+
+bool RemoveTemporary(const std::string& temporaryPath) {
+    const std::wstring wide = ExtendedPath(temporaryPath);
+    TemporariesHeld held;
+    const bool removed =
+        !wide.empty() && (DeleteRetrying(wide) || GetLastError() == ERROR_FILE_NOT_FOUND);
+    Forget(temporaryPath);
+    return removed;
+}
+
+// ---------------------------------------------------------------- File
+
+bool File::OpenExisting(const std::string& path, Access access) {
+    Close();
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return false;
+    const DWORD rights = access == Access::Update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Others may go on reading, writing or deleting it: a caller that holds
+    // its own file open must not make the run fail.
+    Retrying([&] {
+        h = CreateFileW(wide.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size{};
+    if (!IsRegularHandle(h) || !GetFileSizeEx(h, &size)) {
+        CloseHandle(h);
+        return false;
+    }
+    handle_ = reinterpret_cast<NativeHandle>(h);
+    path_ = path;
+    size_ = size.QuadPart;
+    temporary_ = false;
+    return true;
+}
+
+bool File::CreateTemporary(const std::string& directory) {
+    Close();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = JoinPath(directory, ".corvane-" + UniqueSuffix());
+        const std::wstring wide = ExtendedPath(path);
+        if (wide.empty()) return false;
+        TemporariesHeld held;
+        // CREATE_NEW: never a file that exists, never through a link. Sharing
+        // deletion lets the console control handler remove it while open.
+        HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // Taken, or a file of that name still on its way out: another name.
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                IsTransient(error)) {
+                continue;
+            }
+            return false;
+        }
+        if (!Register(path, wide)) {
+            CloseHandle(h);
+            DeleteFileW(wide.c_str());
+            return false;
+        }
+        handle_ = reinterpret_cast<NativeHandle>(h);
+        path_ = std::move(path);
+        size_ = 0;
+        temporary_ = true;
+        return true;
+    }
+    return false;
+}
+
+FileId File::Id() const { return IsOpen() ? IdOfHandle(Native(handle_)) : FileId{}; }
+
+long long File::Read(void* buffer, std::size_t count) {
+    if (!IsOpen()) return -1;
+    const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!::ReadFile(Native(handle_), buffer, ask, &got, nullptr)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<long long>(got);
+}
+
+bool File::Write(const void* data, std::size_t count) {
+    if (!IsOpen()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+        DWORD put = 0;
+        if (!::WriteFile(Native(handle_), p, ask, &put, nullptr) || put == 0) return false;
+        p += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool File::Seek(std::int64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return IsOpen() && offset >= 0 && SetFilePointerEx(Native(handle_), to, nullptr, FILE_BEGIN);
+}
+
+bool File::Close() {
+    if (!IsOpen()) return true;
+    HANDLE h = Native(handle_);
+    handle_ = kNoHandle;
+    return CloseHandle(h) != 0;
+}
+
+// ---------------------------------------------------------------- process
+
+void PrepareProcess() {
+    // An unattended caller has no one to answer a "no disk in drive" or crash
+    // dialog: fail the call (or end the process) instead.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+
+    // Started without standard handles (a detached process): the streams go
+    // to the null device, so that printing succeeds as it does elsewhere.
+    // Files are handles, never C runtime descriptors, so none can take a
+    // standard stream's place.
+    const struct {
+        DWORD id;
+        std::FILE* stream;
+        const wchar_t* mode;
+    } streams[] = {{STD_INPUT_HANDLE, stdin, L"r"},
+                   {STD_OUTPUT_HANDLE, stdout, L"w"},
+                   {STD_ERROR_HANDLE, stderr, L"w"}};
+    for (const auto& s : streams) {
+        const HANDLE h = GetStdHandle(s.id);
+        if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(s.stream) < 0) {
+            _wfreopen(L"NUL", s.mode, s.stream);
+        }
+    }
+
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+    // The C runtime's argv holds the ANSI code page's form of each argument,
+    // with "?" for what it cannot hold; the wide command line holds them all.
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
+        LocalFree(wide);
+        return args;
+    }
+    for (int i = 0; i < argc; ++i) {
+        args.push_back(argv[i] ? Utf8FromWide(WideFromNarrow(CP_ACP, argv[i])) : std::string());
+    }
+    return args;
+}
+
+char PathSeparator() { return '\\'; }
+
+std::string JoinPath(const std::string& directory, const std::string& fileName) {
+    std::string path;
+    path.reserve(directory.size() + 1 + fileName.size());
+    path += directory;
+    // "D:" is the current folder of drive D: "D:\name" would be its root.
+    const bool bareDrive = directory.size() == 2 && HasDrivePrefix(directory);
+    if (!bareDrive && !(directory.size() > 0 && IsSeparator(directory.back()))) path += '\\';
+    path += fileName;
+    return path;
+}
+
+bool NameHasPathSeparator(const std::string& name) {
+    return name.find_first_of("/\\:") != std::string::npos;
+}
+
+bool WindowsFileNames() { return true; }
+
+std::string StoredText(const std::string& text, bool* exact) {
+    const UINT codePage = GetACP();
+    const std::wstring wide = WideFromUtf8(text);
+    // Valid UTF-8 only: a byte that is not becomes U+FFFD on the way.
+    bool isExact = Utf8FromWide(wide) == text;
+    std::string stored;
+    if (codePage == CP_UTF8) {
+        stored = text;
+    } else {
+        // Windows' own conversion, best fit included ("Ł" becomes "L"), as
+        // any ANSI program would have seen the name. The best fit does not
+        // count as a default character, so exactness is the way back.
+        BOOL usedDefault = FALSE;
+        stored = NarrowFromWide(codePage, wide, &usedDefault);
+        isExact = isExact && !usedDefault && WideFromNarrow(codePage, stored) == wide;
+    }
+    if (exact) *exact = isExact;
+    return stored;
+}
+
+unsigned StoredCodePage() { return GetACP(); }
+
+std::size_t StoredPrefixLength(const std::string& stored, std::size_t maxBytes) {
+    if (stored.size() <= maxBytes) return stored.size();
+    const UINT codePage = GetACP();
+    if (codePage == CP_UTF8) {
+        std::size_t n = maxBytes;
+        while (n > 0 && (static_cast<unsigned char>(stored[n]) & 0xC0) == 0x80) --n;
+        return n;
+    }
+    // A lead byte can only be told from the start: its trail byte may have any
+    // value, a lead byte's too.
+    std::size_t n = 0;
+    while (n < stored.size()) {
+        const std::size_t width =
+            IsDBCSLeadByteEx(codePage, static_cast<BYTE>(stored[n])) && n + 1 < stored.size() ? 2 : 1;
+        if (n + width > maxBytes) break;
+        n += width;
+    }
+    return n;
+}
+
+}  // namespace corvane
