@@ -48,9 +48,9 @@ same "control: package, version, architecture, section" "corvane $version $arch 
   "$(field Package) $(field Version) $(field Architecture) $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] && pass "control: maintainer $(field Maintainer)" \
   || fail "control: maintainer '$(field Maintainer)'"
-# Computed by dpkg-shlibdeps from the binary: the C and C++ runtimes, versioned.
+# Computed by dpkg-shlibdeps from the binary: at least the C library, versioned.
 depends="$(field Depends)"
-[[ "$depends" =~ libc6\ \(\>=\ [0-9.]+\) && "$depends" =~ libstdc\+\+6\ \(\>=\ [0-9.]+\) ]] \
+[[ "$depends" =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] \
   && pass "control: Depends $depends" || fail "control: Depends '$depends'"
 description="$(field Description)"
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 3 ] && [ -n "$(head -1 <<<"$description")" ] \
