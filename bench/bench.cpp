@@ -1,9 +1,14 @@
-// Speed and memory against plain copies of the same bytes.
+// Speed and memory against plain copies of the same bytes, measured side by
+// side in one run.
 //
-// Stamping is measured in process against a sequential read of the same file.
-// Whole runs of the tool are measured as child processes against `cp` of the
-// same bytes, by the CPU time (user + system) the kernel accounts to them.
-// The ratios are printed at the end; nothing here fails a build.
+// Stamping is measured in process (Google Benchmark) against a sequential
+// read of the same file into an aligned buffer. Whole runs of the tool are
+// measured as child processes against `cp` of the same bytes, by the CPU time
+// (user + system) the kernel accounts to them: the tool and its reference run
+// in pairs, one right after the other, and the ratio of each pair is kept, so
+// that a machine busy with something else slows both sides of a pair alike.
+// The ratios are printed at the end as medians with their spread; nothing
+// here fails a build.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -11,17 +16,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "palm/pdb_writer.h"
+#include "fileutil/file.h"
+#include "palm/placeholder_scan.h"
 #include "palm/stamp.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +40,18 @@ namespace {
 constexpr std::size_t kMiB = 1 << 20;
 const std::string kP = "qQarn              .";
 
+fs::path MakeDir(const fs::path& parent) {
+    fs::path d = parent / ("corvane-bench-" + std::to_string(getpid()));
+    fs::create_directories(d / "out");
+    return d;
+}
 fs::path Dir() {
-    static fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("corvane-bench-" + std::to_string(getpid()));
-        fs::create_directories(d / "out");
-        return d;
-    }();
+    static fs::path dir = MakeDir(fs::temp_directory_path());
+    return dir;
+}
+// A destination on another file system: a tmpfs where there is one.
+fs::path OtherFsDir() {
+    static fs::path dir = fs::is_directory("/dev/shm") ? MakeDir("/dev/shm") : fs::path();
     return dir;
 }
 
@@ -69,31 +84,55 @@ void PutPlaceholders(const fs::path& path, const std::vector<std::size_t>& at) {
 
 const std::vector<std::size_t> kStampAt = {1000, 17 * kMiB + 5, 40 * kMiB - 7, 64 * kMiB - 20};
 
+// The reference for stamping: the same file read front to back, in blocks of
+// the stamping's size, into a page-aligned buffer.
 void BM_SequentialRead(benchmark::State& state) {
     const fs::path path = MakeFile("stamp.prc", 64 * kMiB, kStampAt);
-    std::vector<char> buffer(kMiB);
+    constexpr std::size_t kBlock = 256 << 10;
+    std::unique_ptr<char[]> raw(new char[kBlock + 4096]);
+    char* buffer = raw.get() + (4096 - reinterpret_cast<std::uintptr_t>(raw.get()) % 4096) % 4096;
     for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "rb");
-        std::size_t total = 0, n = 0;
-        while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0) total += n;
-        std::fclose(f);
+        corvane::File f;
+        if (!f.OpenExisting(path.string())) state.SkipWithError("cannot open");
+        long long total = 0, n = 0;
+        while ((n = f.Read(buffer, kBlock)) > 0) total += n;
         benchmark::DoNotOptimize(total);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
 }
-BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-void BM_StampIconName(benchmark::State& state) {
+void StampBenchmark(benchmark::State& state, bool portable) {
     const fs::path path = MakeFile("stamp.prc", 64 * kMiB, kStampAt);
+    corvane::UsePortableScanOnly(portable);
     for (auto _ : state) {
         state.PauseTiming();
         PutPlaceholders(path, kStampAt);
         state.ResumeTiming();
         if (corvane::StampIconName(path.c_str(), "Demo") != 1) state.SkipWithError("stamp failed");
     }
+    corvane::UsePortableScanOnly(false);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
 }
-BENCHMARK(BM_StampIconName)->Unit(benchmark::kMillisecond);
+void BM_Stamp(benchmark::State& state) { StampBenchmark(state, false); }
+void BM_StampPortableScan(benchmark::State& state) { StampBenchmark(state, true); }
+BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_StampPortableScan)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
+// Keeps the median CPU time of every in-process benchmark, and its spread.
+class Collector : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+                all[name].push_back(r.GetAdjustedCPUTime());
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> all;
+};
 
 // Runs a command as a child with its output discarded; returns its CPU time
 // in seconds and records its peak resident size in KiB.
@@ -114,107 +153,140 @@ double RunChild(const std::vector<std::string>& args, long* maxRssKiB = nullptr)
     struct rusage ru{};
     wait4(pid, &status, 0, &ru);
     if (maxRssKiB) *maxRssKiB = ru.ru_maxrss;
-    auto secs = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
+    auto secs = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    };
     return secs(ru.ru_utime) + secs(ru.ru_stime);
 }
 
-struct Inputs {
-    std::string bigBdb, tinyBdb, bigPrc, tinyPrc;
-};
-const Inputs& GetInputs() {
-    static Inputs in = [] {
-        Inputs i;
-        i.bigBdb = MakeFile("big.bdb", 96 * kMiB, {}).string();  // 32768 records
-        i.tinyBdb = MakeFile("tiny.bdb", 3072, {}).string();
-        i.bigPrc = MakeFile("big.prc", 64 * kMiB, kStampAt).string();
-        i.tinyPrc = MakeFile("tiny.prc", 4096, {100}).string();
-        return i;
-    }();
-    return in;
-}
+using Commands = std::vector<std::vector<std::string>>;
 
-void ChildBenchmark(benchmark::State& state, const std::vector<std::vector<std::string>>& commands) {
-    for (auto _ : state) {
-        double cpu = 0;
+double RunAll(const Commands& commands, int times) {
+    double cpu = 0;
+    for (int i = 0; i < times; ++i) {
         for (const auto& c : commands) cpu += RunChild(c);
-        state.SetIterationTime(cpu);
     }
+    return cpu;
 }
 
-void BM_ToolDatabase96MiB(benchmark::State& state) {
-    const Inputs& in = GetInputs();
-    ChildBenchmark(state, {{CORVANE_EXE, "Demo", in.tinyPrc, in.bigBdb, "out"}});
-}
-BENCHMARK(BM_ToolDatabase96MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_CpBdb96MiB(benchmark::State& state) {
-    const Inputs& in = GetInputs();
-    ChildBenchmark(state, {{"cp", in.bigBdb, "out/copy.bdb"}});
-}
-BENCHMARK(BM_CpBdb96MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_ToolApplication64MiB(benchmark::State& state) {
-    const Inputs& in = GetInputs();
-    ChildBenchmark(state, {{CORVANE_EXE, "Demo", in.bigPrc, in.tinyBdb, "out"}});
-}
-BENCHMARK(BM_ToolApplication64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_CpTwicePrc64MiB(benchmark::State& state) {
-    const Inputs& in = GetInputs();
-    ChildBenchmark(state, {{"cp", in.bigPrc, "copy.prc.tmp"}, {"cp", "copy.prc.tmp", "out/copy.prc"}});
-}
-BENCHMARK(BM_CpTwicePrc64MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Keeps the timings of every benchmark so the ratios can be printed.
-class Collector : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
-            if (r.run_type == Run::RT_Iteration && r.run_name.function_name.rfind("BM_Tool", 0) == 0)
-                manual[r.run_name.function_name] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Iteration && r.run_name.function_name.rfind("BM_Cp", 0) == 0)
-                manual[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times, manual;
+struct Spread {
+    double median = 0, low = 0, high = 0;
 };
+Spread SpreadOf(std::vector<double> v) {
+    Spread s;
+    if (v.empty()) return s;
+    std::sort(v.begin(), v.end());
+    s.low = v.front();
+    s.high = v.back();
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    return s;
+}
+
+struct Pairing {
+    std::string what;
+    Commands tool, reference;
+    int batch;     // runs of each side per measurement (small runs are short)
+    double target;
+};
+
+void PrintRatio(const std::string& what, const Spread& r, const Spread& a, const Spread& b,
+                double target, const char* unit) {
+    std::fprintf(stderr, "%-62s %5.2fx (%4.2f-%4.2f)  target <= %.2fx  [%.3g vs %.3g %s]%s\n",
+                 what.c_str(), r.median, r.low, r.high, target, a.median, b.median, unit,
+                 r.median <= target ? "" : "  NOT MET");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     // The tool's own lines ("found at ...") go nowhere; the report goes to stderr.
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    int pairs = 15;
+    if (const char* p = std::getenv("BENCH_PAIRS")) pairs = std::max(3, std::atoi(p));
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto ratio = [&](const char* what, double a, double b, double target) {
-        if (a <= 0 || b <= 0) return;
-        std::fprintf(stderr, "%-58s %6.2fx  (target at most %.1fx)\n", what, a / b, target);
-    };
-    std::fprintf(stderr, "\nRatios, CPU time against plain copies of the same bytes:\n");
-    ratio("stamping 64 MiB / sequential read of it", reporter.times["BM_StampIconName"],
-          reporter.times["BM_SequentialRead"], 1.3);
-    ratio("database of a 96 MiB BDB / cp of the BDB", reporter.manual["BM_ToolDatabase96MiB"],
-          reporter.manual["BM_CpBdb96MiB"], 1.2);
-    ratio("application stage, 64 MiB template / two cp of it",
-          reporter.manual["BM_ToolApplication64MiB"], reporter.manual["BM_CpTwicePrc64MiB"], 1.2);
+    const std::string tool = CORVANE_EXE;
+    const std::string bigBdb = MakeFile("big.bdb", 96 * kMiB, {}).string();  // 32768 records
+    const std::string fullBdb = MakeFile("full.bdb", 3072 * 65535, {}).string();
+    const std::string tinyBdb = MakeFile("tiny.bdb", 3072, {}).string();
+    const std::string smallBdb = MakeFile("small.bdb", 3072 * 17, {}).string();  // 51 KiB
+    const std::string bigPrc = MakeFile("big.prc", 64 * kMiB, kStampAt).string();
+    const std::string smallPrc = MakeFile("small.prc", 30 * 1024, {100, 20000}).string();
+    const std::string tinyPrc = MakeFile("tiny.prc", 4096, {100}).string();
+    const std::string out = (Dir() / "out").string();
+    const std::string other = OtherFsDir().empty() ? std::string() : (OtherFsDir() / "out").string();
 
-    if (reporter.manual.count("BM_ToolDatabase96MiB")) {
-        const Inputs& in = GetInputs();
-        long big = 0, tiny = 0;
-        RunChild({CORVANE_EXE, "Demo", in.bigPrc, in.bigBdb, "out"}, &big);
-        RunChild({CORVANE_EXE, "Demo", in.tinyPrc, in.tinyBdb, "out"}, &tiny);
-        std::fprintf(stderr, "\nPeak memory: %ld KiB with a 96 MiB BDB and a 64 MiB template, "
-                     "%ld KiB with tiny inputs: %.2fx (target within 1.10x, under 8192 KiB)\n",
-                     big, tiny, tiny > 0 ? static_cast<double>(big) / static_cast<double>(tiny) : 0.0);
+    std::vector<Pairing> pairings = {
+        {"database, 96 MiB BDB (32768 records) / cp of the BDB",
+         {{tool, "Demo", tinyPrc, bigBdb, out}}, {{"cp", bigBdb, out + "/copy.bdb"}}, 1, 1.1},
+        {"database, 65535 records (192 MiB) / cp of the BDB",
+         {{tool, "Demo", tinyPrc, fullBdb, out}}, {{"cp", fullBdb, out + "/copy.bdb"}}, 1, 1.1},
+        {"application stage, 64 MiB template / two cp of it",
+         {{tool, "Demo", bigPrc, tinyBdb, out}},
+         {{"cp", bigPrc, "copy.prc.tmp"}, {"cp", "copy.prc.tmp", out + "/copy.prc"}}, 1, 0.65},
+        {"small everyday run (30 KiB template, 51 KiB BDB) / one cp",
+         {{tool, "Demo", smallPrc, smallBdb, out}}, {{"cp", smallPrc, out + "/copy.prc"}}, 40,
+         1.0},
+    };
+    if (!other.empty()) {
+        pairings.insert(pairings.begin() + 3,
+                        {"application stage, 64 MiB template to a tmpfs / two cp of it",
+                         {{tool, "Demo", bigPrc, tinyBdb, other}},
+                         {{"cp", bigPrc, "copy.prc.tmp"}, {"cp", "copy.prc.tmp", other + "/copy.prc"}},
+                         1, 0.6});
     }
+
+    std::fprintf(stderr, "\nRatios against plain copies of the same bytes: median (lowest-highest) "
+                         "of %d paired measurements\n", pairs);
+    {
+        auto& all = reporter.all;
+        std::vector<double> ratios;
+        const auto& stamp = all["BM_Stamp"];
+        const auto& read = all["BM_SequentialRead"];
+        for (std::size_t i = 0; i < std::min(stamp.size(), read.size()); ++i)
+            ratios.push_back(stamp[i] / read[i]);
+        if (!ratios.empty()) {
+            PrintRatio(std::string("stamping 64 MiB in process / aligned read of it") +
+                           (corvane::UsingAvx2Scan() ? " (AVX2 scan)" : " (portable scan)"),
+                       SpreadOf(ratios), SpreadOf(stamp), SpreadOf(read), 1.3, "ms");
+        }
+        std::vector<double> portable;
+        const auto& p = all["BM_StampPortableScan"];
+        for (std::size_t i = 0; i < std::min(p.size(), read.size()); ++i)
+            portable.push_back(p[i] / read[i]);
+        if (!portable.empty()) {
+            PrintRatio("stamping 64 MiB, portable scan forced / aligned read of it",
+                       SpreadOf(portable), SpreadOf(p), SpreadOf(read), 1.3, "ms");
+        }
+    }
+    for (const Pairing& p : pairings) {
+        std::vector<double> ratios, a, b;
+        RunAll(p.tool, 1);  // into the page cache
+        RunAll(p.reference, 1);
+        for (int i = 0; i < pairs; ++i) {
+            const double t = RunAll(p.tool, p.batch);
+            const double r = RunAll(p.reference, p.batch);
+            if (t <= 0 || r <= 0) continue;
+            ratios.push_back(t / r);
+            a.push_back(t / p.batch * 1e3);
+            b.push_back(r / p.batch * 1e3);
+        }
+        PrintRatio(p.what, SpreadOf(ratios), SpreadOf(a), SpreadOf(b), p.target, "ms CPU");
+    }
+
+    long big = 0, tiny = 0;
+    RunChild({tool, "Demo", bigPrc, fullBdb, out}, &big);
+    RunChild({tool, "Demo", tinyPrc, tinyBdb, out}, &tiny);
+    std::fprintf(stderr, "\nPeak memory: %ld KiB with a 192 MiB BDB and a 64 MiB template, "
+                         "%ld KiB with tiny inputs: %.2fx (target: flat, under 8192 KiB)\n",
+                 big, tiny,
+                 tiny > 0 ? static_cast<double>(big) / static_cast<double>(tiny) : 0.0);
     std::error_code ec;
     fs::remove_all(Dir(), ec);
+    if (!OtherFsDir().empty()) fs::remove_all(OtherFsDir(), ec);
     return 0;
 }
