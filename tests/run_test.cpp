@@ -339,3 +339,24 @@ TEST_F(Run, NonAsciiNamesAsTheCommandLineGivesThem) {
         ExpectGoodFiles(name);
     }
 }
+
+TEST_F(Run, HelpAndVersionOnlyAlone) {
+    const RunResult version = Tool({"--version"});
+    EXPECT_EQ(version.out, Native("corvane " CORVANE_VERSION_TEXT "\n"));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(Tool({"-V"}).out, version.out);
+    const RunResult help = Tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(Native(kUsage + "\n"), 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("destination directory  where NAME.pdb"), std::string::npos);
+    EXPECT_EQ(Tool({"-h"}).out, help.out);
+    // Anywhere else they are ordinary arguments.
+    EXPECT_EQ(Tool({"--help", "-h"}).out, Native(kUsage));
+    EXPECT_EQ(Tool({"--version", tmpl(), bdb()}).out,
+              Native("~Output Directory Not Specified\n" + kUsage));
+    const RunResult named = Tool({"-h", tmpl(), bdb(), out()});
+    EXPECT_EQ(named.out, GoodOutput("-h", data, templ));
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"-h.pdb", "-h.prc"}));
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+}
