@@ -1,0 +1,64 @@
+// The placeholder scan, both the one chosen at run time and the portable one,
+// against a plain search: every occurrence, from a start offset the input
+// picks, in a buffer of exactly the input's size.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_common.h"
+#include "palm/placeholder_scan.h"
+
+namespace {
+
+const std::string kP = corvane::placeholderscan::kPattern;
+
+std::size_t Naive(const char* p, std::size_t n) {
+    for (std::size_t s = 0; s + kP.size() <= n; ++s)
+        if (std::memcmp(p + s, kP.data(), kP.size()) == 0) return s;
+    return n;
+}
+
+std::vector<std::size_t> AllFound(const char* p, std::size_t n,
+                                  std::size_t (*find)(const char*, std::size_t)) {
+    std::vector<std::size_t> found;
+    for (std::size_t pos = 0;;) {
+        const std::size_t at = pos + find(p + pos, n - pos);
+        FUZZ_CHECK(at <= n);
+        if (at == n) return found;
+        found.push_back(at);
+        pos = at + 1;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    const std::size_t start = data[0] % 64;
+    const bool expand = (data[0] & 0x40) != 0;
+    std::string content;
+    // Byte 0xFF followed by n expands to placeholder pieces, so that whole and
+    // broken placeholders turn up far more often than chance would have them.
+    for (std::size_t i = 1; i < size; ++i) {
+        if (expand && data[i] == 0xFF && i + 1 < size) {
+            content += kP.substr(0, 1 + data[++i] % 20);
+        } else {
+            content += static_cast<char>(data[i]);
+        }
+    }
+    if (start > content.size()) return 0;
+    // Exactly the bytes scanned, nothing readable after them.
+    const std::size_t n = content.size() - start;
+    std::unique_ptr<char[]> bytes(new char[n == 0 ? 1 : n]);
+    std::memcpy(bytes.get(), content.data() + start, n);
+
+    const std::vector<std::size_t> expected = AllFound(bytes.get(), n, Naive);
+    for (bool portable : {false, true}) {
+        corvane::UsePortableScanOnly(portable);
+        FUZZ_CHECK(AllFound(bytes.get(), n, corvane::FindPlaceholder) == expected);
+    }
+    corvane::UsePortableScanOnly(false);
+    return 0;
+}

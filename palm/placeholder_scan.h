@@ -1,0 +1,45 @@
+// Finding the 20-byte application-name placeholder ("qQarn", fourteen spaces,
+// a full stop) in a block of bytes: a portable scan, and an AVX2 scan that is
+// used when the processor and the operating system support it.
+#pragma once
+
+#include <cstddef>
+
+// x86 targets get the AVX2 scan; ARM64EC claims _M_X64 but runs no AVX2.
+#if (defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)) && \
+    !defined(_M_ARM64EC)
+#define CORVANE_SCAN_X86 1
+#else
+#define CORVANE_SCAN_X86 0
+#endif
+
+namespace corvane {
+
+// Offset of the first placeholder lying wholly inside p[0, n), or n when there
+// is none. Reads nothing outside p[0, n); p may be null when n is 0.
+std::size_t FindPlaceholder(const char* p, std::size_t n);
+
+// For tests and measurements: while on, FindPlaceholder uses the portable scan
+// even where AVX2 is available. Off at start.
+void UsePortableScanOnly(bool on);
+
+// Whether FindPlaceholder uses the AVX2 scan now (AVX2 usable and the portable
+// scan not forced).
+bool UsingAvx2Scan();
+
+namespace placeholderscan {
+
+inline constexpr char kPattern[] = "qQarn              .";
+inline constexpr std::size_t kSize = sizeof(kPattern) - 1;
+
+// The two scans themselves, same contract as FindPlaceholder. FindAvx2 exists
+// only on x86 and may be called only where AVX2 is usable.
+std::size_t FindPortable(const char* p, std::size_t n);
+std::size_t FindAvx2(const char* p, std::size_t n);
+
+// Whether the processor has AVX2 and the operating system saves its registers;
+// checked once.
+bool Avx2Usable();
+
+}  // namespace placeholderscan
+}  // namespace corvane

@@ -1,0 +1,212 @@
+// The placeholder scan, both the one chosen at run time (AVX2 where usable)
+// and the portable one, against a plain search. Every buffer is allocated at
+// its exact size, so that the sanitizer build catches a read past its end.
+#include "palm/placeholder_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using corvane::FindPlaceholder;
+const std::string kP = corvane::placeholderscan::kPattern;
+
+std::size_t Naive(const char* p, std::size_t n) {
+    for (std::size_t s = 0; s + kP.size() <= n; ++s)
+        if (std::memcmp(p + s, kP.data(), kP.size()) == 0) return s;
+    return n;
+}
+
+// A heap copy of the bytes with nothing readable after them.
+struct Exact {
+    explicit Exact(const std::string& bytes)
+        : size(bytes.size()), data(new char[bytes.size() == 0 ? 1 : bytes.size()]) {
+        std::memcpy(data.get(), bytes.data(), bytes.size());
+    }
+    std::size_t size;
+    std::unique_ptr<char[]> data;
+};
+
+// Every occurrence, found the way the stamping does: resume after each one.
+std::vector<std::size_t> AllFound(const char* p, std::size_t n,
+                                  std::size_t (*find)(const char*, std::size_t)) {
+    std::vector<std::size_t> found;
+    for (std::size_t pos = 0;;) {
+        const std::size_t at = pos + find(p + pos, n - pos);
+        if (at > n) return {static_cast<std::size_t>(-1)};  // out of range: never equal
+        if (at == n) return found;
+        found.push_back(at);
+        pos = at + 1;
+    }
+}
+
+// Compares the scan with the plain search over the whole buffer, from a run of
+// start offsets (each start shifts the AVX2 blocks against the bytes) and for
+// buffers cut short at the end.
+void ExpectSameAsNaive(const std::string& bytes) {
+    const Exact whole(bytes);
+    ASSERT_EQ(AllFound(whole.data.get(), whole.size, FindPlaceholder),
+              AllFound(whole.data.get(), whole.size, Naive));
+    for (std::size_t from = 1; from <= 40 && from <= bytes.size(); ++from) {
+        const Exact part(bytes.substr(from));
+        ASSERT_EQ(FindPlaceholder(part.data.get(), part.size), Naive(part.data.get(), part.size))
+            << "from " << from;
+    }
+    for (std::size_t cut = 1; cut <= 40 && cut <= bytes.size(); ++cut) {
+        const Exact part(bytes.substr(0, bytes.size() - cut));
+        ASSERT_EQ(FindPlaceholder(part.data.get(), part.size), Naive(part.data.get(), part.size))
+            << "cut " << cut;
+    }
+}
+
+enum class Mode { Auto, Portable };
+
+class PlaceholderScan : public ::testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override { corvane::UsePortableScanOnly(GetParam() == Mode::Portable); }
+    void TearDown() override { corvane::UsePortableScanOnly(false); }
+};
+
+struct Placement {
+    const char* what;
+    std::size_t size;
+    char fill;
+    std::vector<std::size_t> at;  // where whole placeholders go
+    std::size_t first;            // what the scan must return
+};
+
+const Placement kPlacements[] = {
+    {"empty", 0, ' ', {}, 0},
+    {"exactly one placeholder", 20, ' ', {0}, 0},
+    {"at offset 0", 300, 'x', {0}, 0},
+    {"ending at n", 300, 'x', {280}, 280},
+    {"ending at n of a 51-byte buffer", 51, ' ', {31}, 31},
+    {"ending at n of a 52-byte buffer", 52, ' ', {32}, 32},
+    {"ending at n of an 83-byte buffer", 83, ' ', {63}, 63},
+    {"ending at n of an 84-byte buffer", 84, ' ', {64}, 64},
+    {"ending at n of a 115-byte buffer", 115, ' ', {95}, 95},
+    {"at 12, last byte at 31", 200, 'x', {12}, 12},
+    {"at 13, last byte at 32", 200, 'x', {13}, 13},
+    {"at 31", 200, 'x', {31}, 31},
+    {"at 32", 200, 'x', {32}, 32},
+    {"at 33", 200, 'x', {33}, 33},
+    {"at 63", 200, ' ', {63}, 63},
+    {"at 64", 200, ' ', {64}, 64},
+    {"at 65", 200, ' ', {65}, 65},
+    {"back to back", 200, 'x', {30, 50, 70}, 30},
+    {"back to back across 64", 200, '.', {44, 64, 84}, 44},
+    {"in spaces", 1000, ' ', {500}, 500},
+    {"in full stops", 1000, '.', {777}, 777},
+    {"in 'q's", 1000, 'q', {100, 900}, 100},
+    {"in zero bytes", 4096, '\0', {4076}, 4076},
+    {"none", 4096, ' ', {}, 4096},
+};
+
+TEST_P(PlaceholderScan, FindsPlacedOccurrences) {
+    for (const Placement& c : kPlacements) {
+        SCOPED_TRACE(c.what);
+        std::string bytes(c.size, c.fill);
+        for (std::size_t at : c.at) bytes.replace(at, kP.size(), kP);
+        const Exact exact(bytes);
+        EXPECT_EQ(FindPlaceholder(exact.data.get(), exact.size), c.first);
+        ExpectSameAsNaive(bytes);
+    }
+}
+
+TEST_P(PlaceholderScan, BuffersShorterThanAPlaceholderHoldNone) {
+    for (std::size_t n = 0; n < kP.size(); ++n) {
+        const Exact prefix(kP.substr(0, n));
+        EXPECT_EQ(FindPlaceholder(prefix.data.get(), n), n);
+        const Exact suffix(kP.substr(kP.size() - n));
+        EXPECT_EQ(FindPlaceholder(suffix.data.get(), n), n);
+    }
+    EXPECT_EQ(FindPlaceholder(nullptr, 0), 0u);
+}
+
+// One byte off, in every position (other letter case, another byte), at
+// offsets that put it in each part of an AVX2 block: never a match, and a
+// real placeholder after it is still found.
+TEST_P(PlaceholderScan, NearMissesAreNotMatches) {
+    std::vector<std::string> misses = {"QQarn              .", "qqarn              .",
+                                       "qQARN              .", "qQarn              ,",
+                                       "qQarn             \t.", "qQarn               "};
+    for (std::size_t j = 0; j < kP.size(); ++j) {
+        std::string m = kP;
+        m[j] = static_cast<char>(m[j] ^ 0x01);
+        misses.push_back(m);
+    }
+    for (const std::string& miss : misses) {
+        for (std::size_t at : {0, 1, 12, 13, 31, 32, 33, 45, 63, 64}) {
+            SCOPED_TRACE("'" + miss + "' at " + std::to_string(at));
+            std::string bytes(at + 20 + 70, ' ');
+            bytes.replace(at, miss.size(), miss);
+            const Exact alone(bytes.substr(0, at + 20));
+            EXPECT_EQ(FindPlaceholder(alone.data.get(), alone.size), alone.size);
+            bytes.replace(at + 20 + 50, kP.size(), kP);
+            const Exact both(bytes);
+            EXPECT_EQ(FindPlaceholder(both.data.get(), both.size), at + 70);
+        }
+    }
+}
+
+// Many candidates for the AVX2 filter: 'q' and '.' 19 bytes apart everywhere,
+// with a whole placeholder only near the end.
+TEST_P(PlaceholderScan, DenseCandidates) {
+    std::string bytes;
+    while (bytes.size() < 3000) bytes += "q" + std::string(18, 'x') + ".";
+    for (std::size_t at : {2700u, 2701u, 2731u, 2732u}) {
+        std::string b = bytes;
+        b.replace(at, kP.size(), kP);
+        const Exact exact(b);
+        EXPECT_EQ(FindPlaceholder(exact.data.get(), exact.size), at);
+    }
+    ExpectSameAsNaive(bytes);
+}
+
+TEST_P(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
+    std::mt19937 rng(20240611);
+    const std::string alphabet = "qQarn .x";
+    for (int round = 0; round < 600; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 700)(rng);
+        std::string bytes(size, ' ');
+        const bool anyByte = round % 3 == 0;
+        for (char& c : bytes) {
+            const unsigned r = std::uniform_int_distribution<unsigned>(0, 255)(rng);
+            c = anyByte ? static_cast<char>(r) : alphabet[r % alphabet.size()];
+        }
+        const int planted = std::uniform_int_distribution<int>(0, 4)(rng);
+        for (int k = 0; k < planted && size >= kP.size(); ++k) {
+            const std::size_t at =
+                std::uniform_int_distribution<std::size_t>(0, size - kP.size())(rng);
+            bytes.replace(at, kP.size(), kP);
+            if (k % 2 == 1) {  // sometimes spoil one byte of it
+                const std::size_t j = std::uniform_int_distribution<std::size_t>(0, 19)(rng);
+                bytes[at + j] = alphabet[(j + round) % alphabet.size()];
+            }
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        ExpectSameAsNaive(bytes);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlaceholderScan, ::testing::Values(Mode::Auto, Mode::Portable),
+                         [](const ::testing::TestParamInfo<Mode>& mode) {
+                             return mode.param == Mode::Auto ? "Auto" : "Portable";
+                         });
+
+TEST(PlaceholderScanSwitch, ForcesThePortableScan) {
+    corvane::UsePortableScanOnly(true);
+    EXPECT_FALSE(corvane::UsingAvx2Scan());
+    corvane::UsePortableScanOnly(false);
+    EXPECT_EQ(corvane::UsingAvx2Scan(), corvane::placeholderscan::Avx2Usable());
+    if (!corvane::UsingAvx2Scan()) std::printf("note: AVX2 is not usable here; Auto ran the portable scan\n");
+}
+
+}  // namespace
