@@ -185,62 +185,103 @@ std::string Sep() {
 
 #if defined(_WIN32)
 
-std::string ToolPath() {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    return (fs::path(std::string(buffer, n)).parent_path() / "Corvane.exe").string();
+namespace {
+std::wstring Wide(const std::string& utf8) {
+    if (utf8.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &w[0], n);
+    return w;
 }
 
-namespace {
-// Quotes one argument the way the C runtime splits a command line.
-std::string QuoteArg(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string q = "\"";
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), &s[0], n, nullptr, nullptr);
+    return s;
+}
+
+// Quotes one argument the way the C runtime and CommandLineToArgvW split a
+// command line.
+std::wstring QuoteArg(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
     std::size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') { ++backslashes; continue; }
-        if (c == '"') q.append(backslashes * 2 + 1, '\\');
-        else q.append(backslashes, '\\');
+    for (wchar_t c : arg) {
+        if (c == L'\\') { ++backslashes; continue; }
+        if (c == L'"') q.append(backslashes * 2 + 1, L'\\');
+        else q.append(backslashes, L'\\');
         backslashes = 0;
         q += c;
     }
-    q.append(backslashes * 2, '\\');
-    return q + "\"";
+    q.append(backslashes * 2, L'\\');
+    return q + L"\"";
+}
+
+std::optional<std::wstring> GetEnvW(const std::wstring& name) {
+    const DWORD need = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (need == 0) return std::nullopt;
+    std::wstring value(need, L'\0');
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), &value[0], need);
+    value.resize(n);
+    return value;
 }
 }  // namespace
 
-RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
-    std::string command = QuoteArg(ToolPath());
-    for (const auto& a : args) command += " " + QuoteArg(a);
+// UTF-8, whatever the ANSI code page: the tool may sit in a folder it cannot
+// hold.
+std::string ToolPath() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return Utf8((fs::path(buffer).parent_path() / L"Corvane.exe").wstring());
+}
 
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+// Arguments, environment and folder are UTF-8 and reach the tool whole
+// through the wide calls, whatever the ANSI code page can hold.
+RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    std::wstring command = QuoteArg(Wide(ToolPath()));
+    for (const auto& a : args) command += L" " + QuoteArg(Wide(a));
+
+    // The child inherits this process's environment block.
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;
     for (const auto& [name, value] : options.env) {
-        const char* old = std::getenv(name.c_str());
-        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        _putenv_s(name.c_str(), value ? value->c_str() : "");
+        const std::wstring wname = Wide(name);
+        saved.emplace_back(wname, GetEnvW(wname));
+        SetEnvironmentVariableW(wname.c_str(), value ? Wide(*value).c_str() : nullptr);
     }
 
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &sa, 0)) throw std::runtime_error("CreatePipe");
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = writeEnd;
     si.hStdError = writeEnd;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION pi{};
-    std::string cwd = options.cwd.empty() ? std::string() : options.cwd.string();
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
-    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    const std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
     CloseHandle(writeEnd);
-    for (const auto& [name, value] : saved) _putenv_s(name.c_str(), value ? value->c_str() : "");
+    for (const auto& [name, value] : saved) {
+        SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+    }
     if (!started) {
         CloseHandle(readEnd);
-        throw std::runtime_error("CreateProcess failed for " + command);
+        throw std::runtime_error("CreateProcessW failed for " + Utf8(command));
     }
     RunResult result;
     char buffer[4096];
