@@ -32,6 +32,13 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+namespace {
+bool g_forceBuffers = false;
+}
+
+bool KernelCopy::Available() { return !g_forceBuffers && Supported(); }
+void KernelCopy::ForceBuffers(bool on) { g_forceBuffers = on; }
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Create(const std::string& finalPath) {

@@ -78,6 +78,7 @@ private:
     std::int64_t size_ = 0;
     bool temporary_ = false;
     friend class OutputFile;
+    friend class KernelCopy;
 };
 
 // A file written beside its final name and put in place only once it is
@@ -107,6 +108,36 @@ public:
 private:
     File file_;
     std::string final_;
+};
+
+// Moves bytes from one file to another inside the kernel where the platform
+// can (Linux: splice through a pipe of its own), without passing them through
+// the process. Elsewhere, or where the files do not allow it, every call says
+// kUnsupported and the caller copies through a buffer.
+class KernelCopy {
+public:
+    KernelCopy() = default;
+    ~KernelCopy();
+    KernelCopy(const KernelCopy&) = delete;
+    KernelCopy& operator=(const KernelCopy&) = delete;
+
+    static constexpr long long kReadError = -1;
+    static constexpr long long kWriteError = -2;
+    static constexpr long long kUnsupported = -3;
+    // Moves up to `count` bytes from the position of `in` to the position of
+    // `out`: the bytes moved (all of them reached `out`), 0 at the end of
+    // `in`, or one of the negative results. After kUnsupported nothing was
+    // moved by that call.
+    long long Move(File& in, File& out, std::size_t count);
+    // False where Move() can never move anything, or while buffers are
+    // forced (for tests and measurements of the buffered copy).
+    static bool Available();
+    static void ForceBuffers(bool on);
+
+private:
+    static bool Supported();  // the platform's half of Available()
+    File::NativeHandle pipe_[2] = {File::kNoHandle, File::kNoHandle};
+    bool unusable_ = false;
 };
 
 // The folder part of `path` ("." when it has none), as the platform splits it.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -254,6 +255,82 @@ bool File::Close() {
     // After a failed close the descriptor is gone all the same (Linux, BSD);
     // retrying could close someone else's.
     return ::close(fd) == 0 || errno == EINTR;
+}
+
+// ---------------------------------------------------------------- KernelCopy
+
+KernelCopy::~KernelCopy() {
+    for (auto& fd : pipe_) {
+        if (fd != File::kNoHandle) ::close(Fd(fd));
+        fd = File::kNoHandle;
+    }
+}
+
+bool KernelCopy::Supported() {
+#if defined(__linux__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+long long KernelCopy::Move(File& in, File& out, std::size_t count) {
+#if defined(__linux__)
+    if (unusable_ || !Available() || !in.IsOpen() || !out.IsOpen()) return kUnsupported;
+    if (pipe_[0] == File::kNoHandle) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            unusable_ = true;
+            return kUnsupported;
+        }
+        pipe_[0] = fds[0];
+        pipe_[1] = fds[1];
+        // A larger pipe moves more per call; the default size works too.
+        ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+    }
+    ssize_t n;
+    do {
+        n = ::splice(Fd(in.handle_), nullptr, Fd(pipe_[1]), nullptr, count, SPLICE_F_MOVE);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            unusable_ = true;
+            return kUnsupported;
+        }
+        return kReadError;
+    }
+    if (n == 0) return 0;
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0) {
+        const ssize_t m = ::splice(Fd(pipe_[0]), nullptr, Fd(out.handle_), nullptr, left,
+                                   SPLICE_F_MOVE);
+        if (m > 0) {
+            left -= static_cast<std::size_t>(m);
+            continue;
+        }
+        if (m < 0 && errno == EINTR) continue;
+        if (m < 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // The output takes no splice: what is in the pipe goes through a
+            // buffer, and from now on everything does.
+            unusable_ = true;
+            char buffer[4096];
+            while (left > 0) {
+                const ssize_t r = ::read(Fd(pipe_[0]), buffer, std::min(left, sizeof buffer));
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0 || !out.Write(buffer, static_cast<std::size_t>(r))) return kWriteError;
+                left -= static_cast<std::size_t>(r);
+            }
+            break;
+        }
+        return kWriteError;
+    }
+    return static_cast<long long>(n);
+#else
+    (void)in;
+    (void)out;
+    (void)count;
+    return kUnsupported;
+#endif
 }
 
 // ---------------------------------------------------------------- process

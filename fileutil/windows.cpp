@@ -568,4 +568,18 @@ std::size_t StoredPrefixLength(const std::string& stored, std::size_t maxBytes) 
     return n;
 }
 
+// ---------------------------------------------------------------- KernelCopy
+
+// Windows has no splice; the data goes through the process's own buffer.
+KernelCopy::~KernelCopy() = default;
+
+bool KernelCopy::Supported() { return false; }
+
+long long KernelCopy::Move(File& in, File& out, std::size_t count) {
+    (void)in;
+    (void)out;
+    (void)count;
+    return kUnsupported;
+}
+
 }  // namespace corvane

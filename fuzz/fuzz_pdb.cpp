@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "fileutil/file.h"
 #include "palm/pdb_writer.h"
 
 namespace {
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const bool fixed = fuzzsupport::FixDates();
     FUZZ_CHECK(fixed);
     if (size < 3) return 0;
-    const std::size_t nameLength = data[0] % 48;
+    const std::size_t nameLength = (data[0] & 0x7F) % 48;
+    const bool buffersOnly = (data[0] & 0x80) != 0;
     // The BDB is the rest of the input repeated to a size of the input's choosing.
     const std::size_t bdbSize = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % 20000;
     data += 3;
@@ -36,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::Write(input, bdb);
     int result = -1;
     const std::string out = fuzzsupport::Printed([&] {
+        // The data moved in the kernel or through the buffer, as the input says.
+        corvane::KernelCopy::ForceBuffers(buffersOnly);
         corvane::PdbWriter writer(name, "DATA", "QARN", input.string(), output.string());
         result = writer.Create();
     });

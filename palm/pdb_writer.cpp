@@ -50,7 +50,7 @@ void PdbWriter::SetDefaults() {
 std::uint32_t PdbWriter::PalmNow() const { return PalmSecondsNow(); }
 
 bool PdbWriter::FlushBlock() {
-    if (fill > 0 && !writeFailed && !out.Write(block.get(), fill)) writeFailed = true;
+    if (fill > 0 && !writeFailed && !out.Write(block, fill)) writeFailed = true;
     fill = 0;
     return !writeFailed;
 }
@@ -60,7 +60,7 @@ void PdbWriter::WriteBytes(const void* data, std::size_t count) {
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
         const std::size_t n = std::min(count, kBlockSize - fill);
-        std::memcpy(block.get() + fill, p, n);
+        std::memcpy(block + fill, p, n);
         fill += n;
         p += n;
         count -= n;
@@ -106,44 +106,71 @@ int PdbWriter::CopyRecords() {
     }
     Say("~Creating PDB %s...\n", name);
     // Exactly the size measured when the BDB was opened is copied; a BDB that
-    // ends early or goes on past it changed while it was read. Reads go
-    // straight into the output block, so that every write but the last ends
-    // on a block boundary of the output.
+    // ends early or goes on past it changed while it was read.
     const long long size = in.Size();
     long long total = 0;
     long long reported = 0;
     std::string lines;
-    for (;;) {
-        const std::size_t room = kBlockSize - fill;
-        const long long n = in.Read(block.get() + fill, room);
-        if (n < 0) {
-            // Nothing half-copied is put in place.
-            inputUnreadable = true;
-            Say("~Input BDB %s could not be read.\n", StoredText(inputPath).c_str());
-            return 0;
-        }
-        if (n == 0) break;
-        total += n;
-        if (total > size) {
-            inputChanged = true;
-            return 0;
-        }
-        fill += static_cast<std::size_t>(n);
-        // One progress line per 3072-byte record, with the bytes copied so far.
+    // One progress line per 3072-byte record, with the bytes copied so far;
+    // the lines of each step go out in one write.
+    auto progress = [&] {
         lines.clear();
         while (reported + static_cast<long long>(kRecordSize) <= total) {
             reported += static_cast<long long>(kRecordSize);
             AppendProgress(lines, reported);
         }
-        if (fill == kBlockSize && !FlushBlock()) return 0;
         if (!lines.empty()) Progress(lines.data(), lines.size());
+    };
+    auto readFailed = [&] {
+        // Nothing half-copied is put in place.
+        inputUnreadable = true;
+        Say("~Input BDB %s could not be read.\n", StoredText(inputPath).c_str());
+        return 0;
+    };
+
+    // Inside the kernel where the system can: the header goes out first and
+    // the data follows without passing through this process.
+    bool kernel = KernelCopy::Available();
+    KernelCopy mover;
+    if (kernel && !FlushBlock()) return 0;
+    while (total < size) {
+        const long long want = size - total;
+        long long n;
+        if (kernel) {
+            n = mover.Move(in, out.file(), static_cast<std::size_t>(
+                                               std::min<long long>(want, kKernelChunk)));
+            if (n == KernelCopy::kUnsupported) {
+                kernel = false;
+                continue;
+            }
+            if (n == KernelCopy::kWriteError) {
+                writeFailed = true;
+                return 0;
+            }
+            if (n == KernelCopy::kReadError) return readFailed();
+        } else {
+            // Through the block: reads go straight into it, so that every
+            // write but the last ends on a block boundary of the output.
+            n = in.Read(block + fill, static_cast<std::size_t>(std::min<long long>(
+                                          want, static_cast<long long>(kBlockSize - fill))));
+            if (n < 0) return readFailed();
+            fill += static_cast<std::size_t>(n);
+            if (fill == kBlockSize && !FlushBlock()) return 0;
+        }
+        if (n == 0) break;
+        total += n;
+        progress();
     }
-    if (total != size) {
+    if (!FlushBlock()) return 0;
+    // The BDB must end where it ended when it was measured.
+    char probe;
+    const long long more = total == size ? in.Read(&probe, 1) : 0;
+    if (more < 0) return readFailed();
+    if (total != size || more > 0) {
         inputChanged = true;
         return 0;
     }
-    if (!FlushBlock()) return 0;
-    // And one for a short last record.
+    // And one line for a short last record.
     if (reported < total) {
         lines.clear();
         AppendProgress(lines, total);
@@ -180,7 +207,12 @@ int PdbWriter::Create() {
         return 0;
     }
     outOpen = true;
-    block.reset(new char[kBlockSize]);
+    // Not zero-filled: every byte written was put there first. Page-aligned,
+    // so that the kernel copies whole pages into it.
+    constexpr std::size_t kPage = 4096;
+    blockMemory.reset(new char[kBlockSize + kPage]);
+    const auto at = reinterpret_cast<std::uintptr_t>(blockMemory.get());
+    block = blockMemory.get() + (kPage - at % kPage) % kPage;
     fill = 0;
 
     const std::uint32_t count = static_cast<std::uint32_t>(CountRecords());
@@ -215,7 +247,8 @@ int PdbWriter::Create() {
     FlushBlock();
     in.Close();
     outOpen = false;
-    block.reset();
+    blockMemory.reset();
+    block = nullptr;
 
     if (inputUnreadable) {
         out.Discard();

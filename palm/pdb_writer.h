@@ -41,6 +41,8 @@ public:
     // The size of the output's writes: every write but the last ends on a
     // multiple of it in the output file.
     static constexpr std::size_t kBlockSize = std::size_t(256) << 10;
+    // The most the kernel is asked to move in one step.
+    static constexpr long long kKernelChunk = 1 << 20;
 
 private:
     bool FlushBlock();
@@ -61,7 +63,8 @@ private:
     OutputFile out;
     bool outOpen = false;
     // The output goes through one block, written whenever it is full.
-    std::unique_ptr<char[]> block;
+    std::unique_ptr<char[]> blockMemory;
+    char* block = nullptr;  // page-aligned within blockMemory
     std::size_t fill = 0;
     bool writeFailed = false;
     bool inputFailed = false;

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <fstream>
 
+#include "fileutil/file.h"
 #include "palm/pdb_writer.h"
 #include "support.h"
 
@@ -20,7 +21,7 @@ struct Outcome {
     std::string file;
 };
 
-Outcome Write(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
+Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
     const std::string input = dir.str("in.bdb");
     if (bdb) WriteFile(input, *bdb);
     ScopedEnv date("SOURCE_DATE_EPOCH", "1700000000");
@@ -29,6 +30,20 @@ Outcome Write(const ScratchDir& dir, const std::string& name, const std::string*
     const int result = writer.Create();
     Outcome o{result, testing::internal::GetCapturedStdout(), ""};
     o.file = Exists(dir.path() / "out.pdb") ? ReadFile(dir.path() / "out.pdb") : "<none>";
+    fs::remove(dir.path() / "out.pdb");
+    return o;
+}
+
+// The database written with the data moved inside the kernel where the system
+// can, and through the process's own buffer: both must come out the same.
+Outcome Write(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
+    const Outcome o = WriteOnce(dir, name, bdb);
+    corvane::KernelCopy::ForceBuffers(true);
+    const Outcome buffered = WriteOnce(dir, name, bdb);
+    corvane::KernelCopy::ForceBuffers(false);
+    EXPECT_EQ(buffered.result, o.result);
+    EXPECT_EQ(buffered.out, o.out);
+    EXPECT_TRUE(buffered.file == o.file) << "the buffered copy wrote another file";
     return o;
 }
 
