@@ -53,12 +53,12 @@ void ExpectSameAsNaive(const std::string& bytes) {
     const Exact whole(bytes);
     ASSERT_EQ(AllFound(whole.data.get(), whole.size, FindPlaceholder),
               AllFound(whole.data.get(), whole.size, Naive));
-    for (std::size_t from = 1; from <= 40 && from <= bytes.size(); ++from) {
+    for (std::size_t from = 1; from <= 130 && from <= bytes.size(); ++from) {
         const Exact part(bytes.substr(from));
         ASSERT_EQ(FindPlaceholder(part.data.get(), part.size), Naive(part.data.get(), part.size))
             << "from " << from;
     }
-    for (std::size_t cut = 1; cut <= 40 && cut <= bytes.size(); ++cut) {
+    for (std::size_t cut = 1; cut <= 130 && cut <= bytes.size(); ++cut) {
         const Exact part(bytes.substr(0, bytes.size() - cut));
         ASSERT_EQ(FindPlaceholder(part.data.get(), part.size), Naive(part.data.get(), part.size))
             << "cut " << cut;
@@ -91,6 +91,8 @@ const Placement kPlacements[] = {
     {"ending at n of an 83-byte buffer", 83, ' ', {63}, 63},
     {"ending at n of an 84-byte buffer", 84, ' ', {64}, 64},
     {"ending at n of a 115-byte buffer", 115, ' ', {95}, 95},
+    {"ending at n of a 147-byte buffer", 147, ' ', {127}, 127},
+    {"ending at n of a 148-byte buffer", 148, ' ', {128}, 128},
     {"at 12, last byte at 31", 200, 'x', {12}, 12},
     {"at 13, last byte at 32", 200, 'x', {13}, 13},
     {"at 31", 200, 'x', {31}, 31},
@@ -99,6 +101,10 @@ const Placement kPlacements[] = {
     {"at 63", 200, ' ', {63}, 63},
     {"at 64", 200, ' ', {64}, 64},
     {"at 65", 200, ' ', {65}, 65},
+    {"at 96", 400, 'x', {96}, 96},
+    {"at 127", 400, 'x', {127}, 127},
+    {"at 128", 400, 'x', {128}, 128},
+    {"at 129", 400, 'x', {129}, 129},
     {"back to back", 200, 'x', {30, 50, 70}, 30},
     {"back to back across 64", 200, '.', {44, 64, 84}, 44},
     {"in spaces", 1000, ' ', {500}, 500},
@@ -142,7 +148,7 @@ TEST_P(PlaceholderScan, NearMissesAreNotMatches) {
         misses.push_back(m);
     }
     for (const std::string& miss : misses) {
-        for (std::size_t at : {0, 1, 12, 13, 31, 32, 33, 45, 63, 64}) {
+        for (std::size_t at : {0, 1, 12, 13, 31, 32, 33, 45, 63, 64, 96, 127, 128}) {
             SCOPED_TRACE("'" + miss + "' at " + std::to_string(at));
             std::string bytes(at + 20 + 70, ' ');
             bytes.replace(at, miss.size(), miss);
