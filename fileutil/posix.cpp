@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -359,6 +360,11 @@ void PrepareProcess() {
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }
+}
+
+bool LocalTimeNow(std::tm& now) {
+    const std::time_t t = std::time(nullptr);
+    return t != static_cast<std::time_t>(-1) && ::localtime_r(&t, &now) != nullptr;
 }
 
 std::vector<std::string> CommandLine(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ namespace corvane {
 // process ends as the signal would. On Windows no system dialog may wait for
 // a person.
 void PrepareProcess();
+
+// The local wall-clock time now, broken down; false when it cannot be read.
+bool LocalTimeNow(std::tm& now);
 
 // The command line as UTF-8 strings, the program first.
 std::vector<std::string> CommandLine(int argc, char** argv);

@@ -582,4 +582,9 @@ long long KernelCopy::Move(File& in, File& out, std::size_t count) {
     return kUnsupported;
 }
 
+bool LocalTimeNow(std::tm& now) {
+    const std::time_t t = std::time(nullptr);
+    return t != static_cast<std::time_t>(-1) && localtime_s(&now, &t) == 0;
+}
+
 }  // namespace corvane

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "fileutil/system.h"
+
 namespace corvane {
 
 namespace {
@@ -18,14 +20,8 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 bool ReadLocalDate(LocalDate& date) {
-    std::time_t now = std::time(nullptr);
-    if (now == static_cast<std::time_t>(-1)) return false;
     std::tm tm{};
-#if defined(_WIN32)
-    if (localtime_s(&tm, &now) != 0) return false;
-#else
-    if (localtime_r(&now, &tm) == nullptr) return false;
-#endif
+    if (!LocalTimeNow(tm)) return false;
     date = LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour, tm.tm_min, tm.tm_sec};
     return true;
