@@ -1,0 +1,679 @@
+// The tool as build systems run it: several at once on one working directory,
+// interrupted and killed at any point, with its output abandoned or closed,
+// its inputs changing under it, links and pipes planted beside its outputs.
+// Whatever happens, each output is the previous file or the new one, whole.
+#include <gtest/gtest.h>
+
+#include "stamp_model.h"
+#include "support.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/mount.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+using namespace testsupport;
+
+namespace {
+
+const std::string& kP = stampmodel::kPlaceholder;
+constexpr std::size_t kBlock = std::size_t(256) << 10;  // the tool's copy block
+// Just under 64 MiB of records, made sparse so that it costs nothing to write.
+constexpr std::size_t kBigRecords = 21845;
+
+// What a good run prints and writes.
+struct Expected {
+    std::string out, pdb, prc;
+};
+
+std::string PdbStageOutput(const std::string& bdb) {
+    std::string s = "~Creating PDB Demo.pdb...\n";
+    for (std::size_t done = 3072; done <= bdb.size(); done += 3072)
+        s += std::to_string(done) + "...\n";
+    return s + "~Done.\n";
+}
+
+Expected GoodRun(const std::string& bdb, const std::string& templ) {
+    Expected e;
+    std::string found;
+    stampmodel::Stamp(templ, "Demo", e.prc, found);
+    e.out = PdbStageOutput(bdb) + "~Creating palm application Demo.prc...\r\n" + found +
+            "~Done.\r\n";
+    e.pdb = ExpectedPdb("Demo.pdb", bdb, kFixedPalmDate);
+    return e;
+}
+
+// `size` bytes of `seed` with a placeholder at each of `at`.
+std::string TemplateWith(std::size_t size, std::uint32_t seed, const std::vector<std::size_t>& at) {
+    std::string t = Bytes(size, seed);
+    for (std::size_t a : at) t.replace(a, kP.size(), kP);
+    return t;
+}
+
+// Placeholders spread through a template of `size` bytes: at the start,
+// across the first block boundary, in the middle, and ending the file.
+std::vector<std::size_t> Spread(std::size_t size) {
+    return {0, kBlock - 7, size / 2 + 3, size - kP.size()};
+}
+
+std::string Describe(int status) {
+    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// Compares what the tool printed with what it should have, showing where
+// they first differ rather than both (the outputs here run to megabytes).
+testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    return testing::AssertionFailure()
+           << "differ at byte " << at << " (" << actual.size() << " bytes, expected "
+           << expected.size() << ")\n  got:      " << testing::PrintToString(actual.substr(from, 120))
+           << "\n  expected: " << testing::PrintToString(expected.substr(from, 120));
+}
+
+std::string Octal(fs::perms p) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(p & fs::perms::all));
+    return text;
+}
+
+std::vector<std::string> Temporaries(const fs::path& dir) {
+    std::vector<std::string> t;
+    for (const std::string& n : ListDir(dir))
+        if (n.rfind(".corvane-", 0) == 0) t.push_back(n);
+    return t;
+}
+
+// True when the file at `path` holds exactly `bytes`; compared in chunks, so
+// that large outputs are not read whole once more.
+bool Holds(const fs::path& path, const std::string& bytes) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != bytes.size())
+        return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return false;
+    std::string chunk(std::size_t(1) << 20, '\0');
+    bool same = true;
+    for (std::size_t at = 0; same && at < bytes.size(); at += chunk.size()) {
+        const std::size_t n = std::min(chunk.size(), bytes.size() - at);
+        same = std::fread(&chunk[0], 1, n, f) == n && std::memcmp(chunk.data(), bytes.data() + at, n) == 0;
+    }
+    std::fclose(f);
+    return same;
+}
+
+// The tool started as a build system starts it, without waiting for it.
+class Process {
+public:
+    enum class Out { Pipe, Null, Closed };
+    struct Options {
+        std::string cwd;
+        Out out = Out::Pipe;
+        std::vector<int> alsoClosed;  // descriptors closed in the child besides
+        mode_t mask = 022;
+        int pipeSize = 0;  // Linux: the pipe's capacity, when set
+    };
+
+    Process(const std::vector<std::string>& args, const Options& o) {
+        std::vector<std::string> argStrings{ToolPath()};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        std::vector<std::string> envStrings;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0) envStrings.emplace_back(*e);
+        envStrings.emplace_back("SOURCE_DATE_EPOCH=1700000000");
+        std::vector<char*> argv, envp;
+        for (auto& s : argStrings) argv.push_back(s.data());
+        for (auto& s : envStrings) envp.push_back(s.data());
+        argv.push_back(nullptr);
+        envp.push_back(nullptr);
+
+        int fds[2] = {-1, -1};
+        if (o.out == Out::Pipe) {
+            if (pipe(fds) != 0) throw std::runtime_error("pipe");
+            // Not inherited by the other tools started meanwhile.
+            fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+            fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#if defined(F_SETPIPE_SZ)
+            if (o.pipeSize > 0) fcntl(fds[1], F_SETPIPE_SZ, o.pipeSize);
+#endif
+        }
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            // The child starts with default signal handling, whatever the
+            // test runner set.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+            umask(o.mask);
+            if (chdir(o.cwd.c_str()) != 0) _exit(126);
+            if (o.out == Out::Pipe) {
+                dup2(fds[1], 1);
+                dup2(fds[1], 2);
+            } else if (o.out == Out::Null) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                close(null);
+            } else {
+                close(1);
+            }
+            for (int fd : o.alsoClosed) close(fd);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (fds[1] >= 0) close(fds[1]);
+        read_ = fds[0];
+    }
+    ~Process() {
+        CloseOutput();
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Stops reading: the tool's next write to its output fails.
+    void CloseOutput() {
+        if (read_ >= 0) close(read_);
+        read_ = -1;
+    }
+    // One read of what the tool printed; false at its end.
+    bool ReadSome() {
+        char buffer[65536];
+        ssize_t n;
+        do {
+            n = read(read_, buffer, sizeof buffer);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) return false;
+        out.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    // Reads every tool's output to its end, all at once, then waits for each.
+    // A tool still running after a minute is killed: the test then fails
+    // rather than hangs.
+    static void FinishAll(const std::vector<Process*>& tools) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        for (;;) {
+            std::vector<pollfd> fds;
+            std::vector<Process*> owners;
+            for (Process* t : tools) {
+                if (t->read_ < 0) continue;
+                fds.push_back({t->read_, POLLIN, 0});
+                owners.push_back(t);
+            }
+            if (fds.empty()) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "a tool did not finish; killed";
+                for (Process* t : tools) kill(t->pid_, SIGKILL);
+            }
+            if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i].revents != 0 && !owners[i]->ReadSome()) owners[i]->CloseOutput();
+            }
+        }
+        for (Process* t : tools) t->Reap(deadline);
+    }
+    void Finish() { FinishAll({this}); }
+
+    std::string out;
+    int status = -1;  // the wait status once finished
+
+private:
+    void Reap(std::chrono::steady_clock::time_point deadline) {
+        while (!reaped_) {
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_ || (r < 0 && errno != EINTR)) {
+                reaped_ = true;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "a tool did not end; killed";
+                kill(pid_, SIGKILL);
+                deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int read_ = -1;
+    bool reaped_ = false;
+};
+
+// Waits until `ready` holds, polling; false (and a failure) after a minute.
+bool WaitUntil(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the tool never got there";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+class Robust : public testing::Test, public RunFolders {
+protected:
+    fs::path Out(const std::string& file) const { return root.path() / "out" / file; }
+    std::vector<std::string> Args() const { return {"Demo", tmpl(), bdb(), out()}; }
+    Process::Options Opts(Process::Out o = Process::Out::Pipe) const {
+        Process::Options opts;
+        opts.cwd = work();
+        opts.out = o;
+        return opts;
+    }
+    // A BDB of `records` zero records, sparse.
+    void SparseBdb(std::size_t records) {
+        WriteFile(bdb(), "");
+        fs::resize_file(bdb(), records * 3072);
+    }
+    void Previous() {
+        for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
+        WriteFile(Out("Demo.pdb"), "previous database");
+        WriteFile(Out("Demo.prc"), "previous application");
+    }
+    // Whole new files, nothing else in the destination or the working directory.
+    void ExpectDone(const Expected& e, const std::string& what) {
+        EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb)) << what;
+        EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << what;
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+};
+
+// ---------------------------------------------------------------- parallel
+
+// Four builds of four variants into four destinations, started together from
+// one working directory under one display name, round after round.
+TEST_F(Robust, ParallelRunsShareNothing) {
+    constexpr int kJobs = 4;
+    constexpr int kRounds = 6;
+    constexpr std::size_t kTemplate = std::size_t(4) << 20;
+    std::vector<std::string> templates, bdbs, dests;
+    std::vector<Expected> expected;
+    for (int j = 0; j < kJobs; ++j) {
+        const std::string n = std::to_string(j);
+        templates.push_back(root.str("in") + "/t" + n + ".prc");
+        bdbs.push_back(root.str("in") + "/d" + n + ".bdb");
+        dests.push_back(root.str("out" + n));
+        fs::create_directory(dests.back());
+        const std::string t = TemplateWith(kTemplate, 100 + j, Spread(kTemplate));
+        const std::string d = Bytes(3072 * (40 + j), 200 + j);
+        WriteFile(templates.back(), t);
+        WriteFile(bdbs.back(), d);
+        expected.push_back(GoodRun(d, t));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Process>> tools;
+        for (int j = 0; j < kJobs; ++j)
+            tools.push_back(std::make_unique<Process>(
+                std::vector<std::string>{"Demo", templates[j], bdbs[j], dests[j]}, Opts()));
+        std::vector<Process*> all;
+        for (auto& t : tools) all.push_back(t.get());
+        Process::FinishAll(all);
+        for (int j = 0; j < kJobs; ++j) {
+            const std::string what = "round " + std::to_string(round) + " job " + std::to_string(j);
+            EXPECT_EQ(Describe(tools[j]->status), "exit 0") << what;
+            EXPECT_TRUE(SameText(tools[j]->out, expected[j].out)) << what;
+            EXPECT_TRUE(Holds(fs::path(dests[j]) / "Demo.pdb", expected[j].pdb)) << what;
+            EXPECT_TRUE(Holds(fs::path(dests[j]) / "Demo.prc", expected[j].prc)) << what;
+            EXPECT_EQ(ListDir(dests[j]), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        }
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << round;
+    }
+}
+
+// ---------------------------------------------------------------- interrupts
+
+class Interrupted : public Robust {
+protected:
+    void SetUp() override {
+        SparseBdb(kBigRecords);
+        const std::size_t size = std::size_t(8) << 20;
+        const std::string t = TemplateWith(size, 31, Spread(size));
+        WriteFile(tmpl(), t);
+        expected = GoodRun(std::string(kBigRecords * 3072, '\0'), t);
+    }
+    enum class State { Previous, New, Other };
+    State Of(const std::string& file, const std::string& previous, const std::string& now) {
+        if (Holds(Out(file), previous)) return State::Previous;
+        if (Holds(Out(file), now)) return State::New;
+        return State::Other;
+    }
+    // Each output the previous file or the new one, whole; the application
+    // is written after the database, so never a new application beside the
+    // previous database.
+    void ExpectWholeOutputs(const std::string& what) {
+        const State pdb = Of("Demo.pdb", "previous database", expected.pdb);
+        const State prc = Of("Demo.prc", "previous application", expected.prc);
+        EXPECT_NE(pdb, State::Other) << what;
+        EXPECT_NE(prc, State::Other) << what;
+        EXPECT_FALSE(pdb == State::Previous && prc == State::New) << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+
+    Expected expected;
+};
+
+TEST_F(Interrupted, AtAnyPointLeavesWholeFilesAndNoTemporary) {
+    // How long an uninterrupted run takes here, to spread the signals over.
+    Previous();
+    const auto start = std::chrono::steady_clock::now();
+    Process reference(Args(), Opts(Process::Out::Null));
+    reference.Finish();
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(Describe(reference.status), "exit 0");
+    ExpectDone(expected, "uninterrupted");
+
+    std::mt19937 rng(std::random_device{}());
+    std::uniform_int_distribution<long long> when(0, span.count());
+    int interrupted = 0;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int round = 0; round < 5; ++round) {
+            Previous();
+            const long long after = when(rng);
+            const std::string what = "signal " + std::to_string(sig) + " after " +
+                                     std::to_string(after) + " us";
+            Process tool(Args(), Opts(Process::Out::Null));
+            std::this_thread::sleep_for(std::chrono::microseconds(after));
+            kill(tool.pid(), sig);
+            tool.Finish();
+            ExpectWholeOutputs(what);
+            const std::vector<std::string> left = Temporaries(out());
+            if (WIFEXITED(tool.status)) {
+                // The signal came after the end of the run.
+                EXPECT_EQ(WEXITSTATUS(tool.status), 0) << what;
+                ExpectDone(expected, what);
+                continue;
+            }
+            ++interrupted;
+            ASSERT_TRUE(WIFSIGNALED(tool.status)) << what << ": " << Describe(tool.status);
+            EXPECT_EQ(WTERMSIG(tool.status), sig) << what;
+            std::vector<std::string> outputs;
+            for (const std::string& n : ListDir(out()))
+                if (n.rfind(".corvane-", 0) != 0) outputs.push_back(n);
+            EXPECT_EQ(outputs, (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+            // A kill cannot be caught: one temporary file may be left behind.
+            // Every other signal removes it.
+            EXPECT_LE(left.size(), sig == SIGKILL ? 1u : 0u) << what;
+        }
+    }
+    // The signals were spread over one run's length: most land inside a run.
+    EXPECT_GT(interrupted, 0);
+}
+
+// ---------------------------------------------------------------- output
+
+// The caller stops reading: before the first line, or after the first chunk
+// of a run whose messages are far larger than the pipe holds.
+TEST_F(Interrupted, BrokenPipeStillWritesBothFiles) {
+    for (const bool readFirst : {false, true}) {
+        Previous();
+        Process tool(Args(), Opts());
+        if (readFirst) tool.ReadSome();
+        const std::string read = tool.out;
+        tool.CloseOutput();
+        tool.Finish();
+        EXPECT_EQ(Describe(tool.status), "exit 1") << readFirst;
+        EXPECT_TRUE(SameText(read, expected.out.substr(0, read.size()))) << readFirst;
+        ExpectDone(expected, readFirst ? "after the first chunk" : "before any");
+    }
+}
+
+// With standard output closed, descriptor 1 is the null device, never one of
+// the files: the messages go nowhere and the run succeeds.
+TEST_F(Robust, ClosedStandardDescriptors) {
+    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
+    WriteFile(tmpl(), templ);
+    WriteFile(bdb(), data);
+    const Expected e = GoodRun(data, templ);
+    for (const std::vector<int>& closed : {std::vector<int>{}, std::vector<int>{0, 2}}) {
+        Previous();
+        Process::Options o = Opts(Process::Out::Closed);
+        o.alsoClosed = closed;
+        Process tool(Args(), o);
+        tool.Finish();
+        const std::string what = closed.empty() ? "1 closed" : "0, 1 and 2 closed";
+        EXPECT_EQ(Describe(tool.status), "exit 0") << what;
+        ExpectDone(e, what);
+    }
+}
+
+// ---------------------------------------------------------------- inputs
+
+// An input cut short or grown while the tool copies it. The tool is held in
+// the middle of the copy by its own messages: the test reads nothing until
+// it has changed the input, and the tool cannot finish the copy before its
+// messages are read.
+TEST_F(Robust, InputChangedWhileRead) {
+    const std::string data = Bytes(6144, 11);
+    // A template whose first block is all placeholders (their lines fill the
+    // pipe), then a placeholder further on.
+    const std::size_t kCount = kBlock / kP.size();
+    std::string templ(std::size_t(1) << 20, '\0');
+    for (std::size_t i = 0; i < kCount; ++i) templ.replace(i * kP.size(), kP.size(), kP);
+    templ.replace(600000, kP.size(), kP);
+    const std::string bigBdb(kBigRecords * 3072, '\0');
+
+    struct Case {
+        const char* what;
+        bool bdbChanges;
+        long long newSize;  // < 0: grown by that many bytes
+    };
+    const Case cases[] = {
+        {"BDB cut short", true, 3072 * 100},
+        {"BDB grown by a record", true, -3072},
+        {"template cut short", false, 300000},
+        {"template grown", false, -100},
+    };
+    for (const Case& c : cases) {
+        Previous();
+        WriteFile(tmpl(), templ);
+        if (c.bdbChanges) SparseBdb(kBigRecords);
+        else WriteFile(bdb(), data);
+        const std::string input = c.bdbChanges ? bdb() : tmpl();
+
+        Process::Options o = Opts();
+        o.pipeSize = 4096;
+        Process tool(Args(), o);
+        // The BDB is measured before its temporary file is created; the
+        // template's first block is written before its lines are printed.
+        WaitUntil([&] {
+            for (const std::string& t : Temporaries(out())) {
+                std::error_code ec;
+                const auto written = fs::file_size(Out(t), ec);
+                if (!ec && (c.bdbChanges || written >= kCount * kP.size())) return true;
+            }
+            return false;
+        });
+        if (c.newSize >= 0) {
+            fs::resize_file(input, static_cast<std::uintmax_t>(c.newSize));
+        } else {
+            std::FILE* f = std::fopen(input.c_str(), "ab");
+            ASSERT_NE(f, nullptr);
+            const std::string more(static_cast<std::size_t>(-c.newSize), 'x');
+            std::fwrite(more.data(), 1, more.size(), f);
+            std::fclose(f);
+        }
+        tool.Finish();
+        EXPECT_EQ(Describe(tool.status), "exit 1") << c.what;
+
+        if (c.bdbChanges) {
+            // Progress up to some record, then the refusal; the application
+            // is written as usual.
+            const Expected e = GoodRun(bigBdb, templ);
+            const std::string head = "~Creating PDB Demo.pdb...\n";
+            const std::string changed = "~Input BDB " + bdb() + " changed while it was read.\n";
+            const std::string tail = e.out.substr(e.out.find("~Creating palm application"));
+            const std::size_t at = tool.out.find(changed);
+            ASSERT_NE(at, std::string::npos) << c.what << ": " << tool.out.substr(0, 200);
+            EXPECT_TRUE(SameText(tool.out.substr(0, head.size()), head)) << c.what;
+            const std::string progress = tool.out.substr(head.size(), at - head.size());
+            EXPECT_TRUE(SameText(progress, e.out.substr(head.size(), progress.size()))) << c.what;
+            EXPECT_TRUE(SameText(tool.out.substr(at + changed.size()), tail)) << c.what;
+            EXPECT_EQ(ReadFile(Out("Demo.pdb")), "previous database") << c.what;
+            EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << c.what;
+        } else {
+            // Every placeholder read before the change is reported.
+            std::string stamped, found;
+            stampmodel::Stamp(c.newSize < 0 ? templ : templ.substr(0, c.newSize), "Demo", stamped,
+                              found);
+            EXPECT_TRUE(SameText(tool.out, PdbStageOutput(data) +
+                                               "~Creating palm application Demo.prc...\r\n" + found +
+                                               "~Prcfile " + tmpl() +
+                                               " changed while it was read.\n~Done.\r\n"))
+                << c.what;
+            EXPECT_TRUE(Holds(Out("Demo.pdb"), ExpectedPdb("Demo.pdb", data, kFixedPalmDate))) << c.what;
+            EXPECT_EQ(ReadFile(Out("Demo.prc")), "previous application") << c.what;
+        }
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << c.what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------- planted names
+
+// Links and pipes at the outputs' names, and at the name earlier versions
+// used for their temporary copy: outputs are replaced, never written
+// through; nothing is followed, opened or removed.
+TEST_F(Robust, PlantedLinksAndPipesAreNotFollowed) {
+    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
+    WriteFile(tmpl(), templ);
+    WriteFile(bdb(), data);
+    const Expected e = GoodRun(data, templ);
+    const fs::path victim = root.path() / "in" / "victim";
+    const fs::path oldTemporary = root.path() / "work" / "Demo.prc.tmp";
+
+    struct Case {
+        const char* what;
+        fs::path at;
+        bool fifo;
+        bool victimExists;
+    };
+    const Case cases[] = {
+        {"link at the application", Out("Demo.prc"), false, true},
+        {"dangling link at the application", Out("Demo.prc"), false, false},
+        {"link at the database", Out("Demo.pdb"), false, true},
+        {"FIFO at the application", Out("Demo.prc"), true, false},
+        {"FIFO at the database", Out("Demo.pdb"), true, false},
+        {"link at the old temporary name", oldTemporary, false, true},
+        {"FIFO at the old temporary name", oldTemporary, true, false},
+    };
+    for (const Case& c : cases) {
+        for (const fs::path& p : {Out("Demo.pdb"), Out("Demo.prc"), oldTemporary, victim})
+            fs::remove(p);
+        if (c.victimExists) WriteFile(victim, "someone else's file");
+        if (c.fifo) ASSERT_EQ(mkfifo(c.at.c_str(), 0644), 0) << c.what;
+        else fs::create_symlink(victim, c.at);
+
+        Process tool(Args(), Opts());
+        tool.Finish();
+        EXPECT_EQ(Describe(tool.status), "exit 0") << c.what;
+        EXPECT_TRUE(SameText(tool.out, e.out)) << c.what;
+        EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb)) << c.what;
+        EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << c.what;
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << c.what;
+        if (c.victimExists) EXPECT_EQ(ReadFile(victim), "someone else's file") << c.what;
+        else EXPECT_FALSE(Exists(victim)) << c.what;
+        if (c.at == oldTemporary) {
+            EXPECT_EQ(ListDir(work()), std::vector<std::string>{"Demo.prc.tmp"}) << c.what;
+            const auto kind = fs::symlink_status(oldTemporary).type();
+            EXPECT_EQ(kind, c.fifo ? fs::file_type::fifo : fs::file_type::symlink) << c.what;
+        } else {
+            EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << c.what;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- folders
+
+// Started from a folder it cannot write (an installation folder): the run is
+// unaffected and the folder unchanged. Root writes through permissions, so
+// as root the folder is a read-only mount where one can be made.
+TEST_F(Robust, UnwritableWorkingDirectory) {
+    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
+    WriteFile(tmpl(), templ);
+    WriteFile(bdb(), data);
+    bool mounted = false;
+#if defined(__linux__)
+    mounted = geteuid() == 0 &&
+              mount("corvane-test", work().c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+#endif
+    struct Restore {
+        fs::path at;
+        bool mounted;
+        ~Restore() {
+#if defined(__linux__)
+            if (mounted) umount2(at.c_str(), MNT_DETACH);
+#endif
+            std::error_code ec;
+            fs::permissions(at, fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    } restore{work(), mounted};
+    std::error_code ec;
+    fs::permissions(work(), fs::perms(0555), ec);
+    const std::vector<std::string> seen = ListDir(work());
+
+    Process tool(Args(), Opts());
+    tool.Finish();
+    EXPECT_EQ(Describe(tool.status), "exit 0");
+    const Expected e = GoodRun(data, templ);
+    EXPECT_TRUE(SameText(tool.out, e.out));
+    EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb));
+    EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc));
+    EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
+    EXPECT_EQ(ListDir(work()), seen);
+}
+
+// New files get what any new file gets: 0666 less the umask.
+TEST_F(Robust, OutputPermissionsFollowTheUmask) {
+    WriteFile(tmpl(), MakeTemplatePrc());
+    WriteFile(bdb(), Bytes(6144, 11));
+    const struct {
+        mode_t mask;
+        const char* mode;
+    } cases[] = {{022, "0644"}, {077, "0600"}};
+    for (const auto& c : cases) {
+        Previous();
+        Process::Options o = Opts();
+        o.mask = c.mask;
+        Process tool(Args(), o);
+        tool.Finish();
+        EXPECT_EQ(Describe(tool.status), "exit 0") << c.mask;
+        for (const char* f : {"Demo.pdb", "Demo.prc"})
+            EXPECT_EQ(Octal(fs::status(Out(f)).permissions()), c.mode) << f;
+    }
+}
+
+}  // namespace
+
+#endif  // !_WIN32
