@@ -46,53 +46,84 @@ std::string IconStamp(const std::string& iconName) {
 
 StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
                              std::size_t blockSize) {
+    // Two page-aligned blocks in turn: a block is written whole, at a block
+    // boundary of the output, once the next one has been read and the seam
+    // between the two searched, since a placeholder may straddle them.
     blockSize = std::max<std::size_t>(blockSize, 64);
-    BlockBuffer buffer(blockSize);
-    char* const data = buffer.data();
+    BlockBuffer first(blockSize), second(blockSize);
+    char* prev = first.data();
+    char* cur = second.data();
+    std::size_t prevLen = 0;     // bytes held in prev, not yet written
+    std::size_t prevResume = 0;  // the search in prev went on from here
+    std::int64_t prevBase = 0;   // file offset of prev[0]
     const std::int64_t size = in.Size();
-    std::int64_t total = 0;  // bytes read
-    std::int64_t base = 0;   // file offset of data - kept
-    std::size_t kept = 0;    // bytes carried in front of data
+    std::int64_t total = 0;
     const std::size_t stampSize = std::min(stamp.size(), kIconPlaceholderSize);
-    std::vector<std::size_t> found;  // placeholders of the current block
+    // File offsets of the last bytes of the placeholders stamped and not yet
+    // reported: a "found at" line waits until its bytes are written.
+    std::vector<std::int64_t> pending;
+    std::size_t reported = 0;
+    auto writePrev = [&]() -> bool {
+        if (prevLen > 0 && !out.Write(prev, prevLen)) return false;
+        const std::int64_t written = prevBase + static_cast<std::int64_t>(prevLen);
+        while (reported < pending.size() && pending[reported] < written) {
+            Say("found at %lld\n", static_cast<long long>(pending[reported++]));
+        }
+        return true;
+    };
 
     for (;;) {
-        const long long n = in.Read(data, blockSize);
-        if (n < 0) return StampCopyResult::ReadError;
-        total += n;
-        if (total > size) return StampCopyResult::Changed;
-        char* const window = data - kept;
-        const std::size_t avail = kept + static_cast<std::size_t>(n);
-        if (n == 0) {
-            // The end: what was carried holds no whole placeholder.
-            if (total != size) return StampCopyResult::Changed;
-            if (kept > 0 && !out.Write(window, kept)) return StampCopyResult::WriteError;
-            return StampCopyResult::Done;
+        // A whole block unless the file ends, so that only the last is short.
+        std::size_t n = 0;
+        while (n < blockSize) {
+            const long long got = in.Read(cur + n, blockSize - n);
+            if (got < 0) return StampCopyResult::ReadError;
+            if (got == 0) break;
+            n += static_cast<std::size_t>(got);
         }
-        // Stamp every placeholder that lies wholly in the window; scanning
-        // resumes after each, as the bytes were read, not as stamped.
-        found.clear();
+        total += static_cast<std::int64_t>(n);
+        if (total > size) return StampCopyResult::Changed;
+        if (n == 0) break;
+        const std::int64_t curBase = prevBase + static_cast<std::int64_t>(prevLen);
+
+        // The seam: the end of prev not yet searched (under 20 bytes) and the
+        // start of cur. It can hold one placeholder at most, and only one
+        // that straddles the two blocks.
         std::size_t pos = 0;
+        if (prevLen > 0) {
+            const std::size_t tailFrom = std::max(prevResume, prevLen - std::min(prevLen, kCarry));
+            const std::size_t tail = prevLen - tailFrom;
+            const std::size_t head = std::min(n, kCarry);
+            char seam[2 * kCarry];
+            std::memcpy(seam, prev + tailFrom, tail);
+            std::memcpy(seam + tail, cur, head);
+            const std::size_t at = FindPlaceholder(seam, tail + head);
+            if (at < tail + head) {
+                std::memcpy(seam + at, stamp.data(), stampSize);
+                std::memcpy(prev + tailFrom + at, seam + at, tail - at);
+                std::memcpy(cur, seam + tail, head);
+                pending.push_back(prevBase + static_cast<std::int64_t>(tailFrom + at + kCarry));
+                pos = at + kIconPlaceholderSize - tail;
+            }
+        }
+        // Every placeholder wholly in cur; the search resumes after each, as
+        // the bytes were read, not as stamped.
         for (;;) {
-            const std::size_t at = pos + FindPlaceholder(window + pos, avail - pos);
-            if (at == avail) break;
-            std::memcpy(window + at, stamp.data(), stampSize);
-            found.push_back(at);
+            const std::size_t at = pos + FindPlaceholder(cur + pos, n - pos);
+            if (at == n) break;
+            std::memcpy(cur + at, stamp.data(), stampSize);
+            pending.push_back(curBase + static_cast<std::int64_t>(at + kCarry));
             pos = at + kIconPlaceholderSize;
         }
-        // Everything but the last kCarry bytes is written now (less when a
-        // placeholder stamped ends among them).
-        const std::size_t from = std::max(pos, avail > kCarry ? avail - kCarry : 0);
-        if (from > 0 && !out.Write(window, from)) return StampCopyResult::WriteError;
-        for (const std::size_t at : found) {
-            Say("found at %lld\n",
-                static_cast<long long>(base + static_cast<std::int64_t>(at + kCarry)));
-        }
-        // Carry the rest in front of the next read.
-        kept = avail - from;
-        std::memmove(data - kept, window + from, kept);
-        base += static_cast<std::int64_t>(from);
+        if (!writePrev()) return StampCopyResult::WriteError;
+        std::swap(prev, cur);
+        prevBase = curBase;
+        prevLen = n;
+        prevResume = pos;
     }
+    if (total != size) return StampCopyResult::Changed;
+    if (!writePrev()) return StampCopyResult::WriteError;
+    return StampCopyResult::Done;
 }
 
 int StampIconName(const char* fileName, const char* iconName, std::size_t bufferSize) {
