@@ -1,0 +1,121 @@
+// The file operations the program is built on: inputs opened once, outputs
+// written beside their final names and put in place whole.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "fileutil/file.h"
+#include "fileutil/system.h"
+#include "support.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+using namespace testsupport;
+using corvane::File;
+using corvane::OutputFile;
+
+TEST(File, InputsAreRegularFilesMeasuredOnTheirOpen) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "in", "twelve bytes");
+    File f;
+    ASSERT_TRUE(f.OpenExisting(dir.str("in")));
+    // The size is the one the file had when it was opened.
+    WriteFile(dir.path() / "in", "now a longer text than before");
+    EXPECT_EQ(f.Size(), 12);
+    char buffer[64];
+    EXPECT_EQ(f.Read(buffer, sizeof buffer), 29);
+
+    File missing, folder;
+    EXPECT_FALSE(missing.OpenExisting(dir.str("missing")));
+    EXPECT_FALSE(folder.OpenExisting(dir.str()));
+#if !defined(_WIN32)
+    // A FIFO is refused at once, never waited on.
+    ASSERT_EQ(mkfifo(dir.str("fifo").c_str(), 0600), 0);
+    File fifo;
+    EXPECT_FALSE(fifo.OpenExisting(dir.str("fifo")));
+    File device;
+    EXPECT_FALSE(device.OpenExisting("/dev/null"));
+#endif
+}
+
+TEST(OutputFile, NothingUnderTheFinalNameUntilCommitted) {
+    ScratchDir dir;
+    const std::string final = dir.str("out.pdb");
+    WriteFile(final, "previous");
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.Create(final));
+        ASSERT_TRUE(out.Write("new content", 11));
+        EXPECT_EQ(ReadFile(final), "previous");
+        // The temporary file lies beside the final one, under a short name.
+        const std::string name = fs::path(out.TemporaryPath()).filename().string();
+        EXPECT_EQ(name.rfind(".corvane-", 0), 0u) << name;
+        EXPECT_EQ(name.size(), 15u);
+        EXPECT_EQ(ListDir(dir.path()).size(), 2u);
+        ASSERT_TRUE(out.Commit());
+    }
+    EXPECT_EQ(ReadFile(final), "new content");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"out.pdb"});
+
+    // Discarded, or dropped without a commit: the previous file stays.
+    for (const bool discard : {true, false}) {
+        OutputFile out;
+        ASSERT_TRUE(out.Create(final));
+        ASSERT_TRUE(out.Write("half", 4));
+        if (discard) {
+            EXPECT_TRUE(out.Discard());
+        }
+    }
+    EXPECT_EQ(ReadFile(final), "new content");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"out.pdb"});
+}
+
+TEST(OutputFile, TemporaryNamesAreNeverShared) {
+    ScratchDir dir;
+    std::set<std::string> names;
+    for (int round = 0; round < 25; ++round) {
+        // A run holds two at a time at most (the database and the application).
+        OutputFile a, b;
+        ASSERT_TRUE(a.Create(dir.str("same.prc")));
+        ASSERT_TRUE(b.Create(dir.str("same.prc")));
+        names.insert(a.TemporaryPath());
+        names.insert(b.TemporaryPath());
+    }
+    EXPECT_EQ(names.size(), 50u);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
+}
+
+TEST(OutputFile, FailuresLeaveTheFinalPathAlone) {
+    ScratchDir dir;
+    // No folder to create the temporary file in.
+    OutputFile nowhere;
+    EXPECT_FALSE(nowhere.Create(dir.str("missing") + corvane::PathSeparator() + "out.pdb"));
+    // A folder in the way of the final name: the rename fails, the
+    // temporary file goes, the folder stays.
+    fs::create_directory(dir.path() / "taken.pdb");
+    OutputFile blocked;
+    ASSERT_TRUE(blocked.Create(dir.str("taken.pdb")));
+    ASSERT_TRUE(blocked.Write("x", 1));
+    EXPECT_FALSE(blocked.Commit());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "taken.pdb"));
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"taken.pdb"});
+}
+
+TEST(File, SameFileUnderAnySpelling) {
+    ScratchDir dir;
+    WriteFile(dir.path() / "a", "a");
+    WriteFile(dir.path() / "b", "a");
+    const std::string sep(1, corvane::PathSeparator());
+    EXPECT_TRUE(corvane::SameFile(dir.str("a"), dir.str() + sep + "." + sep + "a"));
+    EXPECT_FALSE(corvane::SameFile(dir.str("a"), dir.str("b")));
+    EXPECT_FALSE(corvane::SameFile(dir.str("a"), dir.str("missing")));
+    File f;
+    ASSERT_TRUE(f.OpenExisting(dir.str("a")));
+    EXPECT_TRUE(corvane::SameId(f.Id(), corvane::IdOfPath(dir.str("a"))));
+#if !defined(_WIN32)
+    fs::create_symlink(dir.path() / "a", dir.path() / "link");
+    EXPECT_TRUE(corvane::SameFile(dir.str("a"), dir.str("link")));
+#endif
+}
