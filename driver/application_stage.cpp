@@ -29,12 +29,12 @@ int ApplicationStage(const std::string& shownName, const std::string& stamp,
             break;
         case StampCopyResult::ReadError:
             Say("~Prcfile %s could not be read.\n", shownTemplate.c_str());
-            out.Discard();
+            out.DiscardReporting();
             Say("~Done.\r\n");
             return 0;
         case StampCopyResult::Changed:
             Say("~Prcfile %s changed while it was read.\n", shownTemplate.c_str());
-            out.Discard();
+            out.DiscardReporting();
             Say("~Done.\r\n");
             return 0;
         case StampCopyResult::WriteError:
@@ -43,8 +43,8 @@ int ApplicationStage(const std::string& shownName, const std::string& stamp,
         }
     }
     if (!ok) {
-        out.Discard();
         Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), StoredText(finalPath).c_str());
+        out.DiscardReporting();
     }
     Say("~Done.\r\n");
     return ok;

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "fileutil/console.h"
+#include "fileutil/system.h"
+
 namespace corvane {
 
 bool SameId(const FileId& a, const FileId& b) {
@@ -54,8 +57,12 @@ bool OutputFile::Commit() {
         file_.temporary_ = false;
         return true;
     }
-    Discard();
     return false;
+}
+
+void OutputFile::DiscardReporting() {
+    const std::string path = file_.Path();
+    if (!Discard()) Say("~Temporary file %s could not be removed.\n", StoredText(path).c_str());
 }
 
 bool OutputFile::Discard() {

@@ -95,11 +95,14 @@ public:
     bool Create(const std::string& finalPath);
     bool Write(const void* data, std::size_t count) { return file_.Write(data, count); }
     // Closes the temporary file and renames it over the final path. On any
-    // failure the temporary file is removed and the final path left alone.
+    // failure the final path is left alone and the temporary file is still
+    // there for Discard() (or the destructor) to remove.
     bool Commit();
     // Closes and removes the temporary file. False when it could not be
     // removed (it is then left under its temporary name).
     bool Discard();
+    // Discard(), saying so when the temporary file could not be removed.
+    void DiscardReporting();
 
     const std::string& FinalPath() const { return final_; }
     const std::string& TemporaryPath() const { return file_.Path(); }

@@ -251,17 +251,17 @@ int PdbWriter::Create() {
     block = nullptr;
 
     if (inputUnreadable) {
-        out.Discard();
+        out.DiscardReporting();
         return 0;
     }
     if (inputChanged) {
-        out.Discard();
         Say("~Input BDB %s changed while it was read.\n", StoredText(inputPath).c_str());
+        out.DiscardReporting();
         return 0;
     }
     if (writeFailed || !out.Commit()) {
-        out.Discard();
         Say("~Output PDB %s could not be written.\n", StoredText(outputPath).c_str());
+        out.DiscardReporting();
         return 0;
     }
     if (copied) Say("~Done.\n");

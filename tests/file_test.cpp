@@ -92,14 +92,15 @@ TEST(OutputFile, FailuresLeaveTheFinalPathAlone) {
     // No folder to create the temporary file in.
     OutputFile nowhere;
     EXPECT_FALSE(nowhere.Create(dir.str("missing") + corvane::PathSeparator() + "out.pdb"));
-    // A folder in the way of the final name: the rename fails, the
-    // temporary file goes, the folder stays.
+    // A folder in the way of the final name: the rename fails and the
+    // folder stays; the temporary file goes when discarded.
     fs::create_directory(dir.path() / "taken.pdb");
     OutputFile blocked;
     ASSERT_TRUE(blocked.Create(dir.str("taken.pdb")));
     ASSERT_TRUE(blocked.Write("x", 1));
     EXPECT_FALSE(blocked.Commit());
     EXPECT_TRUE(fs::is_directory(dir.path() / "taken.pdb"));
+    EXPECT_TRUE(blocked.Discard());
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"taken.pdb"});
 }
 
