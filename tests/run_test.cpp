@@ -323,15 +323,13 @@ TEST_F(Run, HostileArguments) {
     EXPECT_EQ(ReadFile(tmpl()), templ);
 }
 
+#if !defined(_WIN32)
+// On Windows, names outside ASCII go through the code page: the Windows run
+// tests cover them.
 TEST_F(Run, NonAsciiNamesAsTheCommandLineGivesThem) {
-#if defined(_WIN32)
-    // Bytes of the ANSI code page, as the Windows command line hands them over.
-    const std::vector<std::string> names = {"Caf\xE9", "\xC5ngstr\xF6m Notes"};
-#else
     // UTF-8, and bytes that are not UTF-8 at all: names are bytes, used as they are.
     const std::vector<std::string> names = {"Caf\xC3\xA9", "\xC3\x85ngstr\xC3\xB6m Notes",
                                             "bad\xFF\xFE" "bytes"};
-#endif
     for (const std::string& name : names) {
         const RunResult r = Tool({name, tmpl(), bdb(), out()});
         EXPECT_EQ(r.out, GoodOutput(name, data, templ));
@@ -339,6 +337,7 @@ TEST_F(Run, NonAsciiNamesAsTheCommandLineGivesThem) {
         ExpectGoodFiles(name);
     }
 }
+#endif
 
 TEST_F(Run, HelpAndVersionOnlyAlone) {
     const RunResult version = Tool({"--version"});
