@@ -273,15 +273,24 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     const std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    // Wine, busy with other test processes, now and then fails a start that
+    // goes through a moment later: a few tries before giving up.
+    BOOL started = FALSE;
+    DWORD startError = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(200);
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+        if (!started) startError = GetLastError();
+    }
     CloseHandle(writeEnd);
     for (const auto& [name, value] : saved) {
         SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
     }
     if (!started) {
         CloseHandle(readEnd);
-        throw std::runtime_error("CreateProcessW failed for " + Utf8(command));
+        throw std::runtime_error("CreateProcessW failed (error " + std::to_string(startError) +
+                                 ") for " + Utf8(command));
     }
     RunResult result;
     char buffer[4096];
