@@ -73,6 +73,9 @@ public:
     static constexpr NativeHandle kNoHandle = -1;
 
 private:
+    // Takes over an open handle; the platform halves call it once a file is open.
+    bool Adopt(NativeHandle handle, std::string path, std::int64_t size, bool temporary);
+
     NativeHandle handle_ = kNoHandle;
     std::string path_;
     std::int64_t size_ = 0;
@@ -145,6 +148,12 @@ private:
 
 // The folder part of `path` ("." when it has none), as the platform splits it.
 std::string DirectoryOf(const std::string& path);
+
+// A name for a new temporary file: ".corvane-" and six lower-case letters or
+// digits (file systems that ignore case see as many names), different at each
+// call and in each process. A collision only costs another try, since the
+// file is created exclusively.
+std::string TemporaryFileName();
 
 // The two platform steps of OutputFile: rename a temporary file over its final
 // path, and remove one; either way it is no longer removed on an interrupt.

@@ -1,7 +1,6 @@
 // The POSIX half of file.h and system.h: Linux, macOS and the BSDs.
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
@@ -86,32 +85,6 @@ extern "C" void OnInterrupt(int sig) {
     errno = saved;
 }
 
-// Six characters of a name no other run is likely to pick; a collision only
-// costs another try, since the file is created exclusively.
-std::string UniqueSuffix() {
-    static std::uint64_t state = [] {
-        std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) << 32;
-        seed ^= static_cast<std::uint64_t>(
-            std::chrono::high_resolution_clock::now().time_since_epoch().count());
-        seed ^= reinterpret_cast<std::uintptr_t>(&seed);
-        return seed;
-    }();
-    // splitmix64
-    state += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    static const char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string s(6, 'x');
-    for (char& c : s) {
-        c = kChars[z % 62];
-        z /= 62;
-    }
-    return s;
-}
-
 FileId IdOf(const struct stat& st) {
     FileId id;
     id.device = static_cast<std::uint64_t>(st.st_dev);
@@ -182,17 +155,13 @@ bool File::OpenExisting(const std::string& path, Access access) {
     }
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    handle_ = fd;
-    path_ = path;
-    size_ = static_cast<std::int64_t>(st.st_size);
-    temporary_ = false;
-    return true;
+    return Adopt(fd, path, static_cast<std::int64_t>(st.st_size), false);
 }
 
 bool File::CreateTemporary(const std::string& directory) {
     Close();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = JoinPath(directory, ".corvane-" + UniqueSuffix());
+        std::string path = JoinPath(directory, TemporaryFileName());
         InterruptsHeld held;
         const int fd = ::open(path.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -205,11 +174,7 @@ bool File::CreateTemporary(const std::string& directory) {
             ::unlink(path.c_str());
             return false;
         }
-        handle_ = fd;
-        path_ = std::move(path);
-        size_ = 0;
-        temporary_ = true;
-        return true;
+        return Adopt(fd, std::move(path), 0, true);
     }
     return false;
 }
@@ -375,13 +340,10 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
 
 char PathSeparator() { return '/'; }
 
+// Always one "/", even after a folder that ends in one: "a//b" names the
+// same file as "a/b".
 std::string JoinPath(const std::string& directory, const std::string& fileName) {
-    std::string path;
-    path.reserve(directory.size() + 1 + fileName.size());
-    path += directory;
-    path += '/';
-    path += fileName;
-    return path;
+    return directory + '/' + fileName;
 }
 
 bool NameHasPathSeparator(const std::string& name) {

@@ -33,16 +33,6 @@ namespace corvane {
 
 // ---------------------------------------------------------------- text
 
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return {};
-    const int size = static_cast<int>(text.size());
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, &wide[0], n);
-    return wide;
-}
-
 namespace {
 
 std::string NarrowFromWide(UINT codePage, const std::wstring& wide, BOOL* usedDefault) {
@@ -64,6 +54,12 @@ std::wstring WideFromNarrow(UINT codePage, const std::string& text) {
     MultiByteToWideChar(codePage, 0, text.data(), size, &wide[0], n);
     return wide;
 }
+
+}  // namespace
+
+std::wstring WideFromUtf8(const std::string& text) { return WideFromNarrow(CP_UTF8, text); }
+
+namespace {
 
 bool StartsWith(const std::wstring& s, const wchar_t* prefix) {
     return s.compare(0, std::wcslen(prefix), prefix) == 0;
@@ -225,33 +221,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return FALSE;
 }
 
-// Six characters of a name no other run is likely to pick; a collision only
-// costs another try, since the file is created exclusively. Lower case and
-// digits only: Windows names ignore letter case.
-std::string UniqueSuffix() {
-    static std::uint64_t state = [] {
-        LARGE_INTEGER counter{};
-        QueryPerformanceCounter(&counter);
-        std::uint64_t seed = static_cast<std::uint64_t>(GetCurrentProcessId()) << 32;
-        seed ^= static_cast<std::uint64_t>(counter.QuadPart);
-        seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
-        return seed;
-    }();
-    // splitmix64
-    state += 0x9E3779B97F4A7C15ULL;
-    std::uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s(6, 'x');
-    for (char& c : s) {
-        c = kChars[z % 36];
-        z /= 36;
-    }
-    return s;
-}
-
 // ---------------------------------------------------------------- handles
 
 HANDLE Native(File::NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
@@ -383,17 +352,13 @@ bool File::OpenExisting(const std::string& path, Access access) {
         CloseHandle(h);
         return false;
     }
-    handle_ = reinterpret_cast<NativeHandle>(h);
-    path_ = path;
-    size_ = size.QuadPart;
-    temporary_ = false;
-    return true;
+    return Adopt(reinterpret_cast<NativeHandle>(h), path, size.QuadPart, false);
 }
 
 bool File::CreateTemporary(const std::string& directory) {
     Close();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = JoinPath(directory, ".corvane-" + UniqueSuffix());
+        std::string path = JoinPath(directory, TemporaryFileName());
         const std::wstring wide = ExtendedPath(path);
         if (wide.empty()) return false;
         TemporariesHeld held;
@@ -416,11 +381,7 @@ bool File::CreateTemporary(const std::string& directory) {
             DeleteFileW(wide.c_str());
             return false;
         }
-        handle_ = reinterpret_cast<NativeHandle>(h);
-        path_ = std::move(path);
-        size_ = 0;
-        temporary_ = true;
-        return true;
+        return Adopt(reinterpret_cast<NativeHandle>(h), std::move(path), 0, true);
     }
     return false;
 }
