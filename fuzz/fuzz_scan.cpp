@@ -1,6 +1,6 @@
 // The placeholder scan, both the one chosen at run time and the portable one,
 // against a plain search: every occurrence, from a start offset the input
-// picks, in a buffer of exactly the input's size.
+// picks (so at every alignment), to the exact end of the buffer.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,15 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     if (start > content.size()) return 0;
-    // Exactly the bytes scanned, nothing readable after them.
+    // Nothing readable after the bytes scanned; they begin start bytes into
+    // the allocation, so the start takes every alignment.
+    std::unique_ptr<char[]> bytes(new char[content.empty() ? 1 : content.size()]);
+    std::memcpy(bytes.get(), content.data(), content.size());
+    const char* const p = bytes.get() + start;
     const std::size_t n = content.size() - start;
-    std::unique_ptr<char[]> bytes(new char[n == 0 ? 1 : n]);
-    std::memcpy(bytes.get(), content.data() + start, n);
 
-    const std::vector<std::size_t> expected = AllFound(bytes.get(), n, Naive);
+    const std::vector<std::size_t> expected = AllFound(p, n, Naive);
     for (bool portable : {false, true}) {
         corvane::UsePortableScanOnly(portable);
-        FUZZ_CHECK(AllFound(bytes.get(), n, corvane::FindPlaceholder) == expected);
+        FUZZ_CHECK(AllFound(p, n, corvane::FindPlaceholder) == expected);
     }
     corvane::UsePortableScanOnly(false);
     return 0;

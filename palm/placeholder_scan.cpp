@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #if CORVANE_SCAN_X86
@@ -64,6 +65,73 @@ bool Avx2Usable() {
 #else
     return false;
 #endif
+}
+
+// The word scan, the AVX2 scan's exact part (it tests sixteen words at a time
+// and hands the rare 128 bytes holding a space word, and the words before and
+// after its aligned blocks, to this). It looks only at 8-byte words at 8-byte-
+// aligned addresses, and only at bytes 1 to 7 of each (byte 0, the lowest
+// address, is masked off). Why that finds every placeholder, the first first:
+//
+// - A placeholder at s holds fourteen spaces, at s+5 to s+18. Of the eight
+//   consecutive offsets s+4 to s+11 exactly one is at an 8-byte-aligned
+//   address; call it w0. Its word covers w0 to w0+7, inside the placeholder,
+//   and its bytes 1 to 7 (w0+1 to w0+7, within s+5 to s+18) are spaces: a
+//   "space word" wholly inside p[0, n). (Whole words of eight spaces would not
+//   do: fourteen spaces starting one byte past an aligned address hold none.)
+// - A space word at w can belong only to placeholders starting at w-11 to
+//   w-4: those eight starts (the ones inside p[0, n)) are compared in full,
+//   in ascending order.
+// - Words are visited in ascending order. Let s0 be the first placeholder.
+//   Every earlier word w is at most w0-8 <= s0+3, so its starts end at
+//   w-4 < s0 and none of them is a placeholder. At w0 the starts are tried in
+//   ascending order, s0 among them and no placeholder before it: s0 is what
+//   is returned.
+// - Cost: random bytes almost never hold seven spaces at a word. Bytes that
+//   are all spaces make every word a space word, but each costs at most eight
+//   starts, each rejected at its first byte: still linear.
+// - No head or tail needs care: only words wholly inside p[0, n) are read,
+//   and every placeholder's space word is one of them.
+//
+// As the portable scan, word by word was measured slower than the byte probe
+// below (one 8-byte load and test per 8 bytes against one byte per 14).
+
+namespace {
+
+inline std::uint64_t Load8(const void* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+// Bytes 1 to 7 of a word in memory order, whatever the byte order.
+const unsigned char kTailBytes[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The first placeholder starting at w-11 to w-4 (and inside p[0, n)), or n.
+std::size_t TryStartsBefore(const char* p, std::size_t n, std::size_t w) {
+    if (w < 4) return n;
+    const std::size_t from = w >= 11 ? w - 11 : 0;
+    const std::size_t to = std::min(n - kSize, w - 4);
+    for (std::size_t s = from; s <= to; ++s) {
+        if (p[s] == kPattern[0] && std::memcmp(p + s, kPattern, kSize) == 0) return s;
+    }
+    return n;
+}
+
+}  // namespace
+
+std::size_t FindThroughWords(const char* p, std::size_t n, std::size_t from, std::size_t to) {
+    const std::uint64_t tail = Load8(kTailBytes);
+    const std::uint64_t spaces = kSpaces & tail;
+    // Words at w < last lie wholly inside p[0, n).
+    const std::size_t last = std::min(to, n - 7);
+    for (std::size_t w = from; w < last; w += 8) {
+        if ((Load8(p + w) & tail) != spaces) continue;
+        const std::size_t at = TryStartsBefore(p, n, w);
+        if (at != n) return at;
+    }
+    return n;
 }
 
 // Every placeholder holds fourteen spaces, at its offsets 5 to 18, so probing

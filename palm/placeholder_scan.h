@@ -37,6 +37,12 @@ inline constexpr std::size_t kSize = sizeof(kPattern) - 1;
 std::size_t FindPortable(const char* p, std::size_t n);
 std::size_t FindAvx2(const char* p, std::size_t n);
 
+// The exact part of the AVX2 scan, in portable code (see placeholder_scan.cpp):
+// the first placeholder in p[0, n) found through the 8-byte words at offsets
+// from, from + 8, ... below to, or n. p + from must be 8-byte aligned and n at
+// least kSize; every word read lies inside p[0, n).
+std::size_t FindThroughWords(const char* p, std::size_t n, std::size_t from, std::size_t to);
+
 // Whether the processor has AVX2 and the operating system saves its registers;
 // checked once.
 bool Avx2Usable();

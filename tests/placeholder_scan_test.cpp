@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -112,6 +113,8 @@ const Placement kPlacements[] = {
     {"in 'q's", 1000, 'q', {100, 900}, 100},
     {"in zero bytes", 4096, '\0', {4076}, 4076},
     {"none", 4096, ' ', {}, 4096},
+    {"at the end of 64 KiB of spaces", 65536, ' ', {65516}, 65516},
+    {"none in 64 KiB of spaces", 65536, ' ', {}, 65536},
 };
 
 TEST_P(PlaceholderScan, FindsPlacedOccurrences) {
@@ -133,6 +136,44 @@ TEST_P(PlaceholderScan, BuffersShorterThanAPlaceholderHoldNone) {
         EXPECT_EQ(FindPlaceholder(suffix.data.get(), n), n);
     }
     EXPECT_EQ(FindPlaceholder(nullptr, 0), 0u);
+}
+
+// The AVX2 scan tests 8-byte words at aligned addresses, 128 bytes at a time
+// from the first 32-byte-aligned address, word by word before and after. Here
+// a placeholder sits at every offset from 0 to 299 (so its spaces meet the
+// words in all 8 phases and the 32-byte blocks in all 32, at the head, inside
+// and across blocks and at the tail), in buffers that end right after it or
+// later, scanned from each of the first 64 bytes (every misalignment of the
+// start). Around it: other bytes, spaces (runs far longer than fourteen), and
+// near misses with thirteen and fifteen spaces.
+TEST_P(PlaceholderScan, EveryAlignmentOfStartEndAndPlaceholder) {
+    const std::string nearMisses = "qQarn" + std::string(15, ' ') + ".qQarn" +
+                                   std::string(13, ' ') + ".";
+    const std::string backgrounds[] = {std::string(320, 'x'), std::string(320, ' '),
+                                       [&] {
+                                           std::string b;
+                                           while (b.size() < 320) b += nearMisses;
+                                           return b.substr(0, 320);
+                                       }()};
+    for (const std::string& background : backgrounds) {
+        for (std::size_t at = 0; at + kP.size() <= 300; ++at) {
+            std::string bytes = background;
+            bytes.replace(at, kP.size(), kP);
+            for (std::size_t end : {at + kP.size(), bytes.size()}) {
+                const Exact exact(bytes.substr(0, end));
+                for (std::size_t from = 0; from < 64 && from <= end; ++from) {
+                    const char* p = exact.data.get() + from;
+                    const std::size_t n = end - from;
+                    const std::size_t want = Naive(p, n);
+                    ASSERT_EQ(FindPlaceholder(p, n), want)
+                        << "background '" << background[0] << "', at " << at << ", end " << end
+                        << ", from " << from << ", start address mod 32 "
+                        << reinterpret_cast<std::uintptr_t>(p) % 32;
+                    ASSERT_EQ(want, from <= at ? at - from : n);
+                }
+            }
+        }
+    }
 }
 
 // One byte off, in every position (other letter case, another byte), at
