@@ -241,7 +241,9 @@ int main(int argc, char** argv) {
     }
 
     std::fprintf(stderr, "\nRatios against plain copies of the same bytes: median (lowest-highest) "
-                         "of %d paired measurements\n", pairs);
+                         "of the paired measurements (in process: %zu repetitions; whole runs: %d "
+                         "pairs)\n",
+                 reporter.all["BM_SequentialRead"].size(), pairs);
     {
         auto& all = reporter.all;
         std::vector<double> ratios;
