@@ -120,3 +120,47 @@ TEST(File, SameFileUnderAnySpelling) {
     EXPECT_TRUE(corvane::SameFile(dir.str("a"), dir.str("link")));
 #endif
 }
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+// A folder made immutable: nothing in it can be removed, not even by root.
+class Immutable {
+public:
+    explicit Immutable(const std::string& dir) : fd_(open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+        if (fd_ < 0 || ioctl(fd_, FS_IOC_GETFLAGS, &flags_) != 0) return;
+        int on = flags_ | FS_IMMUTABLE_FL;
+        set_ = ioctl(fd_, FS_IOC_SETFLAGS, &on) == 0;
+    }
+    ~Immutable() {
+        if (set_) ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+        if (fd_ >= 0) close(fd_);
+    }
+    bool set() const { return set_; }
+
+private:
+    int fd_;
+    int flags_ = 0;
+    bool set_ = false;
+};
+
+TEST(OutputFile, ATemporaryFileThatCannotBeRemovedIsReported) {
+    ScratchDir dir;
+    OutputFile out;
+    ASSERT_TRUE(out.Create(dir.str("out.pdb")));
+    const std::string temporary = out.TemporaryPath();
+    {
+        Immutable frozen(dir.str());
+        if (!frozen.set()) GTEST_SKIP() << "cannot make a folder immutable here (needs root on ext4)";
+        testing::internal::CaptureStdout();
+        out.DiscardReporting();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "~Temporary file " + temporary + " could not be removed.\n");
+    }
+    EXPECT_TRUE(Exists(temporary));
+    EXPECT_TRUE(corvane::RemoveFile(temporary));
+}
+#endif
