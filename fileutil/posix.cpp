@@ -259,11 +259,11 @@ long long KernelCopy::Move(File& in, File& out, std::size_t count) {
         n = ::splice(Fd(in.handle_), nullptr, Fd(pipe_[1]), nullptr, count, SPLICE_F_MOVE);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            unusable_ = true;
-            return kUnsupported;
-        }
-        return kReadError;
+        // Nothing was moved: unless the input itself failed, let a plain
+        // read find out.
+        if (errno == EIO) return kReadError;
+        unusable_ = true;
+        return kUnsupported;
     }
     if (n == 0) return 0;
     std::size_t left = static_cast<std::size_t>(n);
@@ -313,6 +313,10 @@ void PrepareProcess() {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with EFBIG and is reported like
+    // any other, instead of the signal ending the run with a temporary file
+    // left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (int sig : kInterrupts) {
         struct sigaction old {};
         ::sigaction(sig, nullptr, &old);

@@ -51,6 +51,7 @@ std::uint32_t PdbWriter::PalmNow() const { return PalmSecondsNow(); }
 
 bool PdbWriter::FlushBlock() {
     if (fill > 0 && !writeFailed && !out.Write(block, fill)) writeFailed = true;
+    written += static_cast<std::int64_t>(fill);
     fill = 0;
     return !writeFailed;
 }
@@ -132,6 +133,10 @@ int PdbWriter::CopyRecords() {
     // the data follows without passing through this process.
     bool kernel = KernelCopy::Available();
     KernelCopy mover;
+    // Where the data starts in the output, and how far the first block of the
+    // buffered copy falls short of a block boundary.
+    const long long dataStartOffset = static_cast<long long>(written + fill);
+    std::size_t skew = 0;
     if (kernel && !FlushBlock()) return 0;
     while (total < size) {
         const long long want = size - total;
@@ -140,7 +145,11 @@ int PdbWriter::CopyRecords() {
             n = mover.Move(in, out.file(), static_cast<std::size_t>(
                                                std::min<long long>(want, kKernelChunk)));
             if (n == KernelCopy::kUnsupported) {
+                // On through the block, its first read cut short so that its
+                // writes still end on block boundaries of the output.
                 kernel = false;
+                skew = static_cast<std::size_t>(
+                    (dataStartOffset + total) % static_cast<long long>(kBlockSize));
                 continue;
             }
             if (n == KernelCopy::kWriteError) {
@@ -151,11 +160,15 @@ int PdbWriter::CopyRecords() {
         } else {
             // Through the block: reads go straight into it, so that every
             // write but the last ends on a block boundary of the output.
+            const std::size_t end = kBlockSize - skew;
             n = in.Read(block + fill, static_cast<std::size_t>(std::min<long long>(
-                                          want, static_cast<long long>(kBlockSize - fill))));
+                                          want, static_cast<long long>(end - fill))));
             if (n < 0) return readFailed();
             fill += static_cast<std::size_t>(n);
-            if (fill == kBlockSize && !FlushBlock()) return 0;
+            if (fill == end) {
+                if (!FlushBlock()) return 0;
+                skew = 0;
+            }
         }
         if (n == 0) break;
         total += n;
@@ -214,6 +227,7 @@ int PdbWriter::Create() {
     const auto at = reinterpret_cast<std::uintptr_t>(blockMemory.get());
     block = blockMemory.get() + (kPage - at % kPage) % kPage;
     fill = 0;
+    written = 0;
 
     const std::uint32_t count = static_cast<std::uint32_t>(CountRecords());
     const std::uint32_t dataStart = 80 + 8 * count;

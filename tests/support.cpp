@@ -334,7 +334,8 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
             else unsetenv(name.c_str());
         }
         if (options.fileSizeLimit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
+            // SIGXFSZ keeps its default action: the tool itself must ignore it.
+            signal(SIGXFSZ, SIG_DFL);
             struct rlimit rl{};
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
             setrlimit(RLIMIT_FSIZE, &rl);

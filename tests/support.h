@@ -47,7 +47,7 @@ struct RunOptions {
     fs::path cwd;
     // Environment changes: name and value, or no value to remove the name.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    // POSIX only: RLIMIT_FSIZE for the child, with SIGXFSZ ignored.
+    // POSIX only: RLIMIT_FSIZE for the child (SIGXFSZ left at its default).
     long long fileSizeLimit = -1;
 };
 // Runs the built tool with `args` (the program name is added).
