@@ -7,11 +7,8 @@
 
 #include "fileutil/console.h"
 #include "fileutil/system.h"
-#include "palm/placeholder_scan.h"
 
 namespace corvane {
-
-const char kIconPlaceholder[21] = "qQarn              .";
 
 namespace {
 

@@ -7,12 +7,13 @@
 #include <string>
 
 #include "fileutil/file.h"
+#include "palm/placeholder_scan.h"
 
 namespace corvane {
 
-// The 20-byte application-name placeholder of the PRC template.
-extern const char kIconPlaceholder[21];
-constexpr std::size_t kIconPlaceholderSize = 20;
+// The application-name placeholder of the PRC template is
+// placeholderscan::kPattern: "qQarn", fourteen spaces, a full stop.
+constexpr std::size_t kIconPlaceholderSize = placeholderscan::kSize;
 // The bytes written over each placeholder: the name cut to 19 bytes (never
 // inside a double-byte character of the stored code page), then its zero
 // byte, so that nothing after the placeholder is overwritten.
