@@ -66,7 +66,7 @@ private:
     std::unique_ptr<char[]> blockMemory;
     char* block = nullptr;  // page-aligned within blockMemory
     std::size_t fill = 0;
-    std::int64_t written = 0;  // bytes of the output written so far
+    std::int64_t written = 0;  // bytes of the output written through the block
     bool writeFailed = false;
     bool inputFailed = false;
     bool inputChanged = false;
