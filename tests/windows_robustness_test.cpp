@@ -1,0 +1,570 @@
+// Corvane.exe as Windows build environments start it: several at once on one
+// working folder and name, abandoned by a caller that stops reading, started
+// with no standard output, interrupted with Ctrl-Break or ended outright.
+// Whatever happens, each output is the previous file or the new one, whole.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "stamp_model.h"
+#include "support.h"
+
+namespace {
+
+using namespace testsupport;
+
+const std::string& kP = stampmodel::kPlaceholder;
+constexpr std::size_t kBlock = std::size_t(256) << 10;  // the tool's copy block
+// Just under 64 MiB of records: enough progress lines to overflow any pipe,
+// and a copy long enough to interrupt. Made sparse, so it costs nothing to write.
+constexpr std::size_t kBigRecords = 21845;
+// How a process ends on Ctrl-Break when no handler takes the event.
+constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+// The status the tests give a process they end with TerminateProcess.
+constexpr DWORD kKilled = 137;
+
+struct Expected {
+    std::string out, pdb, prc;
+};
+
+std::string PdbStageOutput(const std::string& bdb) {
+    std::string s = "~Creating PDB Demo.pdb...\n";
+    for (std::size_t done = 3072; done <= bdb.size(); done += 3072)
+        s += std::to_string(done) + "...\n";
+    return s + "~Done.\n";
+}
+
+// What a good run prints (standard output is a text stream: CR LF, and CR CR
+// LF for the two lines that already end in CR LF) and writes.
+Expected GoodRun(const std::string& bdb, const std::string& templ) {
+    Expected e;
+    std::string found;
+    stampmodel::Stamp(templ, "Demo", e.prc, found);
+    e.out = Native(PdbStageOutput(bdb) + "~Creating palm application Demo.prc...\r\n" + found +
+                   "~Done.\r\n");
+    e.pdb = ExpectedPdb("Demo.pdb", bdb, kFixedPalmDate);
+    return e;
+}
+
+std::string TemplateWith(std::size_t size, std::uint32_t seed, const std::vector<std::size_t>& at) {
+    std::string t = Bytes(size, seed);
+    for (std::size_t a : at) t.replace(a, kP.size(), kP);
+    return t;
+}
+
+// At the start, across the first block boundary, in the middle, at the end.
+std::vector<std::size_t> Spread(std::size_t size) {
+    return {0, kBlock - 7, size / 2 + 3, size - kP.size()};
+}
+
+// Where two long texts first differ, rather than both in full.
+testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    return testing::AssertionFailure()
+           << "differ at byte " << at << " (" << actual.size() << " bytes, expected "
+           << expected.size() << ")\n  got:      " << testing::PrintToString(actual.substr(from, 120))
+           << "\n  expected: " << testing::PrintToString(expected.substr(from, 120));
+}
+
+std::string Hex(DWORD code) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(code));
+    return text;
+}
+
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::vector<std::string> Temporaries(const fs::path& dir) {
+    std::vector<std::string> t;
+    for (const std::string& n : ListDir(dir))
+        if (n.rfind(".corvane-", 0) == 0) t.push_back(n);
+    return t;
+}
+
+// Quotes one argument the way CommandLineToArgvW splits it.
+std::wstring QuoteArg(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring q = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(backslashes * 2, L'\\');
+    return q + L"\"";
+}
+
+struct HandleCloser {
+    void operator()(HANDLE h) const {
+        if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Corvane.exe started with CreateProcessW, without waiting for it: standard
+// output and error to a pipe of its own (or no handle at all), read on a
+// thread of its own once Read() is called.
+class Child {
+public:
+    enum class Out { Pipe, Null, Invalid };
+    struct Options {
+        fs::path cwd;
+        Out out = Out::Pipe;
+        bool noStdin = false;  // also no standard input
+        DWORD flags = 0;       // creation flags
+    };
+
+    Child(const std::vector<fs::path>& args, const Options& o) {
+        std::wstring command = QuoteArg(fs::path(ToolPath()).wstring());
+        for (const fs::path& a : args) command += L" " + QuoteArg(a.wstring());
+        std::vector<wchar_t> line(command.begin(), command.end());
+        line.push_back(L'\0');
+
+        // The write end is inheritable only until this child has it; the
+        // children are started one after the other on one thread, so none
+        // holds another's pipe open.
+        Handle writeEnd;
+        if (o.out == Out::Pipe) {
+            SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+            HANDLE r = nullptr, w = nullptr;
+            if (!CreatePipe(&r, &w, &sa, 0)) throw std::runtime_error("CreatePipe");
+            SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+            read_.reset(r);
+            writeEnd.reset(w);
+        }
+        const HANDLE none = o.out == Out::Invalid ? INVALID_HANDLE_VALUE : nullptr;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = o.out == Out::Pipe ? writeEnd.get() : none;
+        si.hStdError = si.hStdOutput;
+        si.hStdInput = o.noStdin ? none : GetStdHandle(STD_INPUT_HANDLE);
+        const std::wstring cwd = o.cwd.wstring();
+        // Wine, busy with other processes, now and then fails a start that
+        // goes through a moment later.
+        PROCESS_INFORMATION pi{};
+        BOOL started = FALSE;
+        for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+            if (attempt > 0) Sleep(200);
+            started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, o.flags, nullptr,
+                                     cwd.c_str(), &si, &pi);
+        }
+        if (!started) throw std::runtime_error("CreateProcessW: error " + std::to_string(GetLastError()));
+        process_.reset(pi.hProcess);
+        CloseHandle(pi.hThread);
+        pid_ = pi.dwProcessId;
+    }
+    ~Child() {
+        if (WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_.get(), kKilled);
+            WaitForSingleObject(process_.get(), INFINITE);
+        }
+        if (reader_.joinable()) reader_.join();
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    HANDLE process() const { return process_.get(); }
+    DWORD pid() const { return pid_; }
+
+    // Reads everything the tool prints, on a thread of its own, to its end.
+    void Read() {
+        reader_ = std::thread([this] {
+            char buffer[65536];
+            DWORD n = 0;
+            while (::ReadFile(read_.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                out_.append(buffer, n);
+                changed_.notify_all();
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+    }
+    // One read, on this thread; false at the end.
+    bool ReadOnce() {
+        char buffer[65536];
+        DWORD n = 0;
+        if (!::ReadFile(read_.get(), buffer, sizeof buffer, &n, nullptr) || n == 0) return false;
+        out_.append(buffer, n);
+        return true;
+    }
+    // Stops reading: the tool's next write to its output fails.
+    void StopReading() { read_.reset(); }
+
+    // Waits until the tool has printed `text` (true) or ended its output.
+    bool WaitForText(const std::string& text) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || out_.find(text) != std::string::npos; });
+        return out_.find(text) != std::string::npos;
+    }
+
+    // Waits for the end (a tool still running after a minute is ended and
+    // the test fails rather than hangs) and gives the exit code.
+    DWORD Finish() {
+        if (WaitForSingleObject(process_.get(), 60000) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the tool did not finish; ended";
+            TerminateProcess(process_.get(), kKilled);
+            WaitForSingleObject(process_.get(), INFINITE);
+        }
+        if (reader_.joinable()) reader_.join();
+        DWORD code = 0;
+        GetExitCodeProcess(process_.get(), &code);
+        return code;
+    }
+    // All it printed; after Finish().
+    const std::string& out() const { return out_; }
+
+private:
+    Handle process_;
+    Handle read_;
+    DWORD pid_ = 0;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string out_;
+    bool ended_ = false;
+};
+
+// Polls until `ready` holds; false (and a failure) after a minute.
+bool WaitUntil(const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the tool never got there";
+            return false;
+        }
+        Sleep(1);
+    }
+    return true;
+}
+
+class WinRobust : public testing::Test, public RunFolders {
+public:
+    void SetUp() override { SetEnvironmentVariableW(L"SOURCE_DATE_EPOCH", L"1700000000"); }
+    void TearDown() override { SetEnvironmentVariableW(L"SOURCE_DATE_EPOCH", nullptr); }
+
+    fs::path Out(const std::string& file) const { return root.path() / "out" / file; }
+    std::vector<fs::path> Args() const { return {"Demo", tmpl(), bdb(), out()}; }
+    Child::Options Opts(Child::Out o = Child::Out::Pipe) const {
+        Child::Options opts;
+        opts.cwd = work();
+        opts.out = o;
+        return opts;
+    }
+    void SparseBdb(std::size_t records) {
+        WriteFile(bdb(), "");
+        fs::resize_file(bdb(), records * 3072);
+    }
+    void Previous() {
+        for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
+        WriteFile(Out("Demo.pdb"), "previous database");
+        WriteFile(Out("Demo.prc"), "previous application");
+    }
+    // Whole new files; nothing else in the destination or the working folder.
+    void ExpectDone(const Expected& e, const std::string& what) {
+        EXPECT_TRUE(ReadFile(Out("Demo.pdb")) == e.pdb) << what << ": the database";
+        EXPECT_TRUE(ReadFile(Out("Demo.prc")) == e.prc) << what << ": the application";
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+};
+
+// ---------------------------------------------------------------- parallel
+
+// Four variants built into four destinations at once, from one working
+// folder under one display name, round after round.
+TEST_F(WinRobust, ParallelRunsShareNothing) {
+    constexpr int kJobs = 4;
+    constexpr int kRounds = 3;
+    constexpr std::size_t kTemplate = std::size_t(3) << 20;
+    std::vector<fs::path> templates, bdbs, dests;
+    std::vector<Expected> expected;
+    for (int j = 0; j < kJobs; ++j) {
+        const std::string n = std::to_string(j);
+        templates.push_back(root.path() / "in" / ("t" + n + ".prc"));
+        bdbs.push_back(root.path() / "in" / ("d" + n + ".bdb"));
+        dests.push_back(root.path() / ("out" + n));
+        fs::create_directory(dests.back());
+        const std::string t = TemplateWith(kTemplate, 100 + j, Spread(kTemplate));
+        const std::string d = Bytes(3072 * (40 + j), 200 + j);
+        WriteFile(templates.back(), t);
+        WriteFile(bdbs.back(), d);
+        expected.push_back(GoodRun(d, t));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Child>> tools;
+        for (int j = 0; j < kJobs; ++j)
+            tools.push_back(std::make_unique<Child>(
+                std::vector<fs::path>{"Demo", templates[j], bdbs[j], dests[j]}, Opts()));
+        for (auto& t : tools) t->Read();
+        for (int j = 0; j < kJobs; ++j) {
+            const std::string what = "round " + std::to_string(round) + " job " + std::to_string(j);
+            EXPECT_EQ(Hex(tools[j]->Finish()), Hex(0)) << what;
+            EXPECT_TRUE(SameText(tools[j]->out(), expected[j].out)) << what;
+            EXPECT_TRUE(ReadFile(dests[j] / "Demo.pdb") == expected[j].pdb) << what;
+            EXPECT_TRUE(ReadFile(dests[j] / "Demo.prc") == expected[j].prc) << what;
+            EXPECT_EQ(ListDir(dests[j]), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        }
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
+// ---------------------------------------------------------------- output
+
+// The caller closes its end of the pipe: before reading anything, or after
+// the first chunk of a run whose progress lines far exceed the pipe. A
+// write to a pipe nobody reads fails (ERROR_NO_DATA); Windows has no signal
+// for it. The run goes on, writes both files and says with its status that
+// its messages were lost.
+TEST_F(WinRobust, CallerThatStopsReadingStillGetsBothFiles) {
+    SparseBdb(kBigRecords);
+    const std::size_t size = std::size_t(1) << 20;
+    const std::string t = TemplateWith(size, 31, Spread(size));
+    WriteFile(tmpl(), t);
+    const Expected e = GoodRun(std::string(kBigRecords * 3072, '\0'), t);
+    for (const bool readFirst : {false, true}) {
+        const std::string what = readFirst ? "after the first chunk" : "before any";
+        Previous();
+        Child tool(Args(), Opts());
+        if (readFirst) tool.ReadOnce();
+        tool.StopReading();
+        EXPECT_EQ(Hex(tool.Finish()), Hex(1)) << what;
+        EXPECT_TRUE(SameText(tool.out(), e.out.substr(0, tool.out().size()))) << what;
+        ExpectDone(e, what);
+    }
+}
+
+// Started with no standard output handle at all (a null one or an invalid
+// one, with or without standard input and error): the messages go nowhere,
+// never into a file, and both files are written. The status is 1 under Wine
+// (8.0): its C runtime gives a stream started without a handle no
+// descriptor (-2) and will not reopen such a stream, so the tool's
+// reopening on the null device fails, printing fails, and the run reports
+// its messages as lost. The null device was meant to make this status 0.
+TEST_F(WinRobust, NoStandardOutput) {
+    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
+    WriteFile(tmpl(), templ);
+    WriteFile(bdb(), data);
+    const Expected e = GoodRun(data, templ);
+    for (const Child::Out o : {Child::Out::Null, Child::Out::Invalid}) {
+        for (const bool noStdin : {false, true}) {
+            const std::string what = std::string(o == Child::Out::Null ? "null" : "invalid") +
+                                     " output and error" + (noStdin ? ", input too" : "");
+            Previous();
+            Child::Options opts = Opts(o);
+            opts.noStdin = noStdin;
+            Child tool(Args(), opts);
+            EXPECT_EQ(Hex(tool.Finish()), Hex(UnderWine() ? 1 : 0)) << what;
+            ExpectDone(e, what);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- interrupts
+
+class Interrupted : public WinRobust {
+public:
+    void SetUp() override {
+        WinRobust::SetUp();
+        SparseBdb(kBigRecords);
+        const std::size_t size = std::size_t(8) << 20;
+        const std::string t = TemplateWith(size, 31, Spread(size));
+        WriteFile(tmpl(), t);
+        expected = GoodRun(std::string(kBigRecords * 3072, '\0'), t);
+    }
+    enum class State { Previous, New, Other };
+    State Of(const std::string& file, const std::string& previous, const std::string& now) {
+        const std::string bytes = ReadFile(Out(file));
+        if (bytes == previous) return State::Previous;
+        if (bytes == now) return State::New;
+        return State::Other;
+    }
+    // Each output the previous file or the new one, whole, and never a new
+    // application beside the previous database (the database comes first);
+    // nothing else but `temporaries` of them in the destination.
+    void ExpectWholeOutputs(const std::string& what, std::size_t temporaries) {
+        const State pdb = Of("Demo.pdb", "previous database", expected.pdb);
+        const State prc = Of("Demo.prc", "previous application", expected.prc);
+        EXPECT_NE(pdb, State::Other) << what;
+        EXPECT_NE(prc, State::Other) << what;
+        EXPECT_FALSE(pdb == State::Previous && prc == State::New) << what;
+        std::vector<std::string> outputs;
+        for (const std::string& n : ListDir(out()))
+            if (n.rfind(".corvane-", 0) != 0) outputs.push_back(n);
+        EXPECT_EQ(outputs, (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        EXPECT_LE(Temporaries(out()).size(), temporaries) << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+
+    // The points of a run to interrupt at: once the database's temporary
+    // file is there (early in a 64 MiB copy), and once the application
+    // stage has begun (its 8 MiB copy).
+    struct Point {
+        const char* what;
+        std::function<void(Interrupted&, Child&)> reach;
+    };
+    std::vector<Point> Points() const {
+        return {
+            {"in the database copy",
+             [](Interrupted& t, Child&) { WaitUntil([&] { return !Temporaries(t.out()).empty(); }); }},
+            {"in the application copy",
+             [](Interrupted&, Child& c) { c.WaitForText("~Creating palm application"); }},
+        };
+    }
+
+    Expected expected;
+};
+
+// The whole run, killed (TerminateProcess: nothing in the tool runs) at
+// each point: a temporary file may stay, never a partial output.
+TEST_F(Interrupted, KilledLeavesWholeOutputs) {
+    int interrupted = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const Point& p : Points()) {
+            const std::string what = std::string("killed ") + p.what;
+            Previous();
+            Child tool(Args(), Opts());
+            tool.Read();
+            p.reach(*this, tool);
+            TerminateProcess(tool.process(), kKilled);
+            const DWORD code = tool.Finish();
+            if (code == 0) {  // ended before the kill came
+                ExpectDone(expected, what);
+                continue;
+            }
+            ++interrupted;
+            EXPECT_EQ(Hex(code), Hex(kKilled)) << what;
+            ExpectWholeOutputs(what, 1);
+        }
+    }
+    EXPECT_GT(interrupted, 0);
+}
+
+// Set when this process sees a console control event; this process takes
+// every one, so that an event sent to the whole console ends only the tool.
+HANDLE ControlSeen() {
+    static const HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    SetEvent(ControlSeen());
+    return TRUE;
+}
+
+// A console this process shares with the tools it starts, with this process
+// taking every control event: made once, kept to the end of the process
+// (under Wine, Ctrl-C on a second console allocated after the first was
+// freed ended this process, handler or not). Empty when there is one; else why not.
+std::string SharedConsole() {
+    static const std::string why = [] {
+        // Wine starts a process from a host shell without a terminal with a
+        // console handle that no console stands behind (no process list,
+        // and AllocConsole refuses it as a second console): that one is let
+        // go first. This process's standard handles (the test runner's
+        // pipe) are kept.
+        DWORD attached[4];
+        if (GetConsoleProcessList(attached, 4) == 0) {
+            const HANDLE saved[] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
+                                    GetStdHandle(STD_ERROR_HANDLE)};
+            FreeConsole();
+            if (!AllocConsole()) return "AllocConsole failed, error " + std::to_string(GetLastError());
+            SetStdHandle(STD_INPUT_HANDLE, saved[0]);
+            SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
+            SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+        }
+        SetConsoleCtrlHandler(OnControl, TRUE);
+        return std::string();
+    }();
+    return why;
+}
+
+// Sends `event` to `group`; empty when it was sent, else why not.
+std::string Send(DWORD event, DWORD group) {
+    if (GenerateConsoleCtrlEvent(event, group)) return {};
+    return "GenerateConsoleCtrlEvent failed, error " + std::to_string(GetLastError());
+}
+
+// The tool interrupted at each point by `event` sent to `group` (0: the
+// whole console; else the tool's own process group): it removes its
+// temporary file and ends as the event ends a process.
+void InterruptAtEachPoint(Interrupted& t, DWORD event, bool ownGroup) {
+    int interrupted = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& p : t.Points()) {
+            const std::string what = std::string(event == CTRL_C_EVENT ? "Ctrl-C " : "Ctrl-Break ") + p.what;
+            t.Previous();
+            Child::Options o = t.Opts();
+            if (ownGroup) o.flags = CREATE_NEW_PROCESS_GROUP;
+            Child tool(t.Args(), o);
+            tool.Read();
+            p.reach(t, tool);
+            EXPECT_EQ(Send(event, ownGroup ? tool.pid() : 0), "") << what;
+            const DWORD code = tool.Finish();
+            if (tool.out() == t.expected.out) {  // ended before the event came
+                EXPECT_EQ(Hex(code), Hex(0)) << what;
+                t.ExpectDone(t.expected, what);
+                continue;
+            }
+            ++interrupted;
+            // Windows ends the process with STATUS_CONTROL_C_EXIT; Wine (8.0)
+            // with status 0. The messages cut short tell an interrupted run.
+            EXPECT_EQ(Hex(code), Hex(UnderWine() ? 0 : kControlCExit)) << what;
+            t.ExpectWholeOutputs(what, 0);
+        }
+    }
+    EXPECT_GT(interrupted, 0);
+}
+
+// Ctrl-Break to the tool's own process group, as a build environment stops
+// one job of several. Wine (8.0) refuses to generate Ctrl-Break at all
+// (ERROR_INVALID_HANDLE, to a group or to the whole console), so there this
+// is skipped and Ctrl-C below covers the tool's handler.
+TEST_F(Interrupted, CtrlBreakLeavesWholeOutputsAndNoTemporary) {
+    const std::string why = SharedConsole();
+    if (!why.empty()) GTEST_SKIP() << "no console to deliver Ctrl-Break on: " << why;
+    ResetEvent(ControlSeen());
+    const std::string sent = Send(CTRL_BREAK_EVENT, 0);
+    if (!sent.empty()) GTEST_SKIP() << "this system cannot generate Ctrl-Break: " << sent;
+    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
+        GTEST_SKIP() << "this system generates Ctrl-Break but delivers it to no handler";
+    InterruptAtEachPoint(*this, CTRL_BREAK_EVENT, true);
+}
+
+// Ctrl-C to the whole console (it cannot be sent to one process group): the
+// tool and this process, which takes it.
+TEST_F(Interrupted, CtrlCLeavesWholeOutputsAndNoTemporary) {
+    const std::string why = SharedConsole();
+    if (!why.empty()) GTEST_SKIP() << "no console to deliver Ctrl-C on: " << why;
+    ResetEvent(ControlSeen());
+    const std::string sent = Send(CTRL_C_EVENT, 0);
+    if (!sent.empty()) GTEST_SKIP() << "this system cannot generate Ctrl-C: " << sent;
+    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
+        GTEST_SKIP() << "this system generates Ctrl-C but delivers it to no handler";
+    InterruptAtEachPoint(*this, CTRL_C_EVENT, false);
+}
+
+}  // namespace
