@@ -18,5 +18,8 @@ int Say(const char* format, ...)
 void Progress(const char* text, std::size_t size);
 // Flushes standard output; false when anything printed could not be written.
 bool StdoutOk();
+// For a process started without standard output at all, where it cannot be
+// put on the null device: the messages go nowhere, and that is no failure.
+void DiscardOutput();
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 // extended UTF-16 paths (ExtendedPath), through the wide calls: no ANSI code
 // page and no MAX_PATH limit on the way. Text that goes into the files and
 // onto standard output is the ANSI code page's form of the name (StoredText).
+#include "fileutil/console.h"
 #include "fileutil/file.h"
 #include "fileutil/system.h"
 #include "fileutil/windows_path.h"
@@ -445,7 +446,9 @@ void PrepareProcess() {
     for (const auto& s : streams) {
         const HANDLE h = GetStdHandle(s.id);
         if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(s.stream) < 0) {
-            _wfreopen(L"NUL", s.mode, s.stream);
+            // Some C runtimes will not reopen a stream that started with no
+            // handle; standard output then goes nowhere by itself.
+            if (!_wfreopen(L"NUL", s.mode, s.stream) && s.stream == stdout) DiscardOutput();
         }
     }
 

@@ -359,11 +359,9 @@ TEST_F(WinRobust, CallerThatStopsReadingStillGetsBothFiles) {
 
 // Started with no standard output handle at all (a null one or an invalid
 // one, with or without standard input and error): the messages go nowhere,
-// never into a file, and both files are written. The status is 1 under Wine
-// (8.0): its C runtime gives a stream started without a handle no
-// descriptor (-2) and will not reopen such a stream, so the tool's
-// reopening on the null device fails, printing fails, and the run reports
-// its messages as lost. The null device was meant to make this status 0.
+// never into a file, both files are written, and the status is 0. (Wine's C
+// runtime will not reopen such a stream on the null device; the tool then
+// drops its messages itself.)
 TEST_F(WinRobust, NoStandardOutput) {
     const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
     WriteFile(tmpl(), templ);
@@ -377,7 +375,7 @@ TEST_F(WinRobust, NoStandardOutput) {
             Child::Options opts = Opts(o);
             opts.noStdin = noStdin;
             Child tool(Args(), opts);
-            EXPECT_EQ(Hex(tool.Finish()), Hex(UnderWine() ? 1 : 0)) << what;
+            EXPECT_EQ(Hex(tool.Finish()), Hex(0)) << what;
             ExpectDone(e, what);
         }
     }
