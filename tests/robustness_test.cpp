@@ -4,8 +4,7 @@
 // Whatever happens, each output is the previous file or the new one, whole.
 #include <gtest/gtest.h>
 
-#include "stamp_model.h"
-#include "support.h"
+#include "robust_support.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -34,93 +33,16 @@ using namespace testsupport;
 namespace {
 
 const std::string& kP = stampmodel::kPlaceholder;
-constexpr std::size_t kBlock = std::size_t(256) << 10;  // the tool's copy block
-// Just under 64 MiB of records, made sparse so that it costs nothing to write.
-constexpr std::size_t kBigRecords = 21845;
-
-// What a good run prints and writes.
-struct Expected {
-    std::string out, pdb, prc;
-};
-
-std::string PdbStageOutput(const std::string& bdb) {
-    std::string s = "~Creating PDB Demo.pdb...\n";
-    for (std::size_t done = 3072; done <= bdb.size(); done += 3072)
-        s += std::to_string(done) + "...\n";
-    return s + "~Done.\n";
-}
-
-Expected GoodRun(const std::string& bdb, const std::string& templ) {
-    Expected e;
-    std::string found;
-    stampmodel::Stamp(templ, "Demo", e.prc, found);
-    e.out = PdbStageOutput(bdb) + "~Creating palm application Demo.prc...\r\n" + found +
-            "~Done.\r\n";
-    e.pdb = ExpectedPdb("Demo.pdb", bdb, kFixedPalmDate);
-    return e;
-}
-
-// `size` bytes of `seed` with a placeholder at each of `at`.
-std::string TemplateWith(std::size_t size, std::uint32_t seed, const std::vector<std::size_t>& at) {
-    std::string t = Bytes(size, seed);
-    for (std::size_t a : at) t.replace(a, kP.size(), kP);
-    return t;
-}
-
-// Placeholders spread through a template of `size` bytes: at the start,
-// across the first block boundary, in the middle, and ending the file.
-std::vector<std::size_t> Spread(std::size_t size) {
-    return {0, kBlock - 7, size / 2 + 3, size - kP.size()};
-}
-
 std::string Describe(int status) {
     if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
     return "status " + std::to_string(status);
 }
 
-// Compares what the tool printed with what it should have, showing where
-// they first differ rather than both (the outputs here run to megabytes).
-testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at < 60 ? 0 : at - 60;
-    return testing::AssertionFailure()
-           << "differ at byte " << at << " (" << actual.size() << " bytes, expected "
-           << expected.size() << ")\n  got:      " << testing::PrintToString(actual.substr(from, 120))
-           << "\n  expected: " << testing::PrintToString(expected.substr(from, 120));
-}
-
 std::string Octal(fs::perms p) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(p & fs::perms::all));
     return text;
-}
-
-std::vector<std::string> Temporaries(const fs::path& dir) {
-    std::vector<std::string> t;
-    for (const std::string& n : ListDir(dir))
-        if (n.rfind(".corvane-", 0) == 0) t.push_back(n);
-    return t;
-}
-
-// True when the file at `path` holds exactly `bytes`; compared in chunks, so
-// that large outputs are not read whole once more.
-bool Holds(const fs::path& path, const std::string& bytes) {
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != bytes.size())
-        return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
-    std::string chunk(std::size_t(1) << 20, '\0');
-    bool same = true;
-    for (std::size_t at = 0; same && at < bytes.size(); at += chunk.size()) {
-        const std::size_t n = std::min(chunk.size(), bytes.size() - at);
-        same = std::fread(&chunk[0], 1, n, f) == n && std::memcmp(chunk.data(), bytes.data() + at, n) == 0;
-    }
-    std::fclose(f);
-    return same;
 }
 
 // The tool started as a build system starts it, without waiting for it.
@@ -267,45 +189,14 @@ private:
     bool reaped_ = false;
 };
 
-// Waits until `ready` holds, polling; false (and a failure) after a minute.
-bool WaitUntil(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the tool never got there";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-class Robust : public testing::Test, public RunFolders {
+class Robust : public testing::Test, public RobustFolders {
 protected:
-    fs::path Out(const std::string& file) const { return root.path() / "out" / file; }
     std::vector<std::string> Args() const { return {"Demo", tmpl(), bdb(), out()}; }
     Process::Options Opts(Process::Out o = Process::Out::Pipe) const {
         Process::Options opts;
         opts.cwd = work();
         opts.out = o;
         return opts;
-    }
-    // A BDB of `records` zero records, sparse.
-    void SparseBdb(std::size_t records) {
-        WriteFile(bdb(), "");
-        fs::resize_file(bdb(), records * 3072);
-    }
-    void Previous() {
-        for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
-        WriteFile(Out("Demo.pdb"), "previous database");
-        WriteFile(Out("Demo.prc"), "previous application");
-    }
-    // Whole new files, nothing else in the destination or the working directory.
-    void ExpectDone(const Expected& e, const std::string& what) {
-        EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb)) << what;
-        EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << what;
-        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
     }
 };
 
@@ -317,35 +208,24 @@ TEST_F(Robust, ParallelRunsShareNothing) {
     constexpr int kJobs = 4;
     constexpr int kRounds = 6;
     constexpr std::size_t kTemplate = std::size_t(4) << 20;
-    std::vector<std::string> templates, bdbs, dests;
-    std::vector<Expected> expected;
-    for (int j = 0; j < kJobs; ++j) {
-        const std::string n = std::to_string(j);
-        templates.push_back(root.str("in") + "/t" + n + ".prc");
-        bdbs.push_back(root.str("in") + "/d" + n + ".bdb");
-        dests.push_back(root.str("out" + n));
-        fs::create_directory(dests.back());
-        const std::string t = TemplateWith(kTemplate, 100 + j, Spread(kTemplate));
-        const std::string d = Bytes(3072 * (40 + j), 200 + j);
-        WriteFile(templates.back(), t);
-        WriteFile(bdbs.back(), d);
-        expected.push_back(GoodRun(d, t));
-    }
+    const std::vector<Job> jobs = MakeJobs(kJobs, kTemplate);
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<Process>> tools;
         for (int j = 0; j < kJobs; ++j)
             tools.push_back(std::make_unique<Process>(
-                std::vector<std::string>{"Demo", templates[j], bdbs[j], dests[j]}, Opts()));
+                std::vector<std::string>{"Demo", jobs[j].templ.string(), jobs[j].bdb.string(),
+                                         jobs[j].dest.string()},
+                Opts()));
         std::vector<Process*> all;
         for (auto& t : tools) all.push_back(t.get());
         Process::FinishAll(all);
         for (int j = 0; j < kJobs; ++j) {
             const std::string what = "round " + std::to_string(round) + " job " + std::to_string(j);
             EXPECT_EQ(Describe(tools[j]->status), "exit 0") << what;
-            EXPECT_TRUE(SameText(tools[j]->out, expected[j].out)) << what;
-            EXPECT_TRUE(Holds(fs::path(dests[j]) / "Demo.pdb", expected[j].pdb)) << what;
-            EXPECT_TRUE(Holds(fs::path(dests[j]) / "Demo.prc", expected[j].prc)) << what;
-            EXPECT_EQ(ListDir(dests[j]), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+            EXPECT_TRUE(SameText(tools[j]->out, jobs[j].expected.out)) << what;
+            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.pdb", jobs[j].expected.pdb)) << what;
+            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.prc", jobs[j].expected.prc)) << what;
+            EXPECT_EQ(ListDir(jobs[j].dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
         }
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << round;
     }

@@ -203,6 +203,17 @@ std::string Utf8(const std::wstring& wide) {
     return s;
 }
 
+
+std::optional<std::wstring> GetEnvW(const std::wstring& name) {
+    const DWORD need = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+    if (need == 0) return std::nullopt;
+    std::wstring value(need, L'\0');
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), &value[0], need);
+    value.resize(n);
+    return value;
+}
+}  // namespace
+
 // Quotes one argument the way the C runtime and CommandLineToArgvW split a
 // command line.
 std::wstring QuoteArg(const std::wstring& arg) {
@@ -219,16 +230,6 @@ std::wstring QuoteArg(const std::wstring& arg) {
     q.append(backslashes * 2, L'\\');
     return q + L"\"";
 }
-
-std::optional<std::wstring> GetEnvW(const std::wstring& name) {
-    const DWORD need = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-    if (need == 0) return std::nullopt;
-    std::wstring value(need, L'\0');
-    const DWORD n = GetEnvironmentVariableW(name.c_str(), &value[0], need);
-    value.resize(n);
-    return value;
-}
-}  // namespace
 
 // UTF-8, whatever the ANSI code page: the tool may sit in a folder it cannot
 // hold.

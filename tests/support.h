@@ -97,4 +97,10 @@ std::string Native(const std::string& text);
 // The path separator the tool joins with.
 std::string Sep();
 
+#if defined(_WIN32)
+// Quotes one argument the way the C runtime and CommandLineToArgvW split a
+// command line.
+std::wstring QuoteArg(const std::wstring& arg);
+#endif
+
 }  // namespace testsupport

@@ -16,68 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "stamp_model.h"
-#include "support.h"
+#include "robust_support.h"
 
 namespace {
 
 using namespace testsupport;
 
 const std::string& kP = stampmodel::kPlaceholder;
-constexpr std::size_t kBlock = std::size_t(256) << 10;  // the tool's copy block
-// Just under 64 MiB of records: enough progress lines to overflow any pipe,
-// and a copy long enough to interrupt. Made sparse, so it costs nothing to write.
-constexpr std::size_t kBigRecords = 21845;
 // How a process ends on Ctrl-Break when no handler takes the event.
 constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 // The status the tests give a process they end with TerminateProcess.
 constexpr DWORD kKilled = 137;
-
-struct Expected {
-    std::string out, pdb, prc;
-};
-
-std::string PdbStageOutput(const std::string& bdb) {
-    std::string s = "~Creating PDB Demo.pdb...\n";
-    for (std::size_t done = 3072; done <= bdb.size(); done += 3072)
-        s += std::to_string(done) + "...\n";
-    return s + "~Done.\n";
-}
-
-// What a good run prints (standard output is a text stream: CR LF, and CR CR
-// LF for the two lines that already end in CR LF) and writes.
-Expected GoodRun(const std::string& bdb, const std::string& templ) {
-    Expected e;
-    std::string found;
-    stampmodel::Stamp(templ, "Demo", e.prc, found);
-    e.out = Native(PdbStageOutput(bdb) + "~Creating palm application Demo.prc...\r\n" + found +
-                   "~Done.\r\n");
-    e.pdb = ExpectedPdb("Demo.pdb", bdb, kFixedPalmDate);
-    return e;
-}
-
-std::string TemplateWith(std::size_t size, std::uint32_t seed, const std::vector<std::size_t>& at) {
-    std::string t = Bytes(size, seed);
-    for (std::size_t a : at) t.replace(a, kP.size(), kP);
-    return t;
-}
-
-// At the start, across the first block boundary, in the middle, at the end.
-std::vector<std::size_t> Spread(std::size_t size) {
-    return {0, kBlock - 7, size / 2 + 3, size - kP.size()};
-}
-
-// Where two long texts first differ, rather than both in full.
-testing::AssertionResult SameText(const std::string& actual, const std::string& expected) {
-    if (actual == expected) return testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-    const std::size_t from = at < 60 ? 0 : at - 60;
-    return testing::AssertionFailure()
-           << "differ at byte " << at << " (" << actual.size() << " bytes, expected "
-           << expected.size() << ")\n  got:      " << testing::PrintToString(actual.substr(from, 120))
-           << "\n  expected: " << testing::PrintToString(expected.substr(from, 120));
-}
 
 std::string Hex(DWORD code) {
     char text[16];
@@ -88,31 +37,6 @@ std::string Hex(DWORD code) {
 bool UnderWine() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-std::vector<std::string> Temporaries(const fs::path& dir) {
-    std::vector<std::string> t;
-    for (const std::string& n : ListDir(dir))
-        if (n.rfind(".corvane-", 0) == 0) t.push_back(n);
-    return t;
-}
-
-// Quotes one argument the way CommandLineToArgvW splits it.
-std::wstring QuoteArg(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-    std::wstring q = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        q += c;
-    }
-    q.append(backslashes * 2, L'\\');
-    return q + L"\"";
 }
 
 struct HandleCloser {
@@ -248,47 +172,17 @@ private:
     bool ended_ = false;
 };
 
-// Polls until `ready` holds; false (and a failure) after a minute.
-bool WaitUntil(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "the tool never got there";
-            return false;
-        }
-        Sleep(1);
-    }
-    return true;
-}
-
-class WinRobust : public testing::Test, public RunFolders {
+class WinRobust : public testing::Test, public RobustFolders {
 public:
     void SetUp() override { SetEnvironmentVariableW(L"SOURCE_DATE_EPOCH", L"1700000000"); }
     void TearDown() override { SetEnvironmentVariableW(L"SOURCE_DATE_EPOCH", nullptr); }
 
-    fs::path Out(const std::string& file) const { return root.path() / "out" / file; }
     std::vector<fs::path> Args() const { return {"Demo", tmpl(), bdb(), out()}; }
     Child::Options Opts(Child::Out o = Child::Out::Pipe) const {
         Child::Options opts;
         opts.cwd = work();
         opts.out = o;
         return opts;
-    }
-    void SparseBdb(std::size_t records) {
-        WriteFile(bdb(), "");
-        fs::resize_file(bdb(), records * 3072);
-    }
-    void Previous() {
-        for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
-        WriteFile(Out("Demo.pdb"), "previous database");
-        WriteFile(Out("Demo.prc"), "previous application");
-    }
-    // Whole new files; nothing else in the destination or the working folder.
-    void ExpectDone(const Expected& e, const std::string& what) {
-        EXPECT_TRUE(ReadFile(Out("Demo.pdb")) == e.pdb) << what << ": the database";
-        EXPECT_TRUE(ReadFile(Out("Demo.prc")) == e.prc) << what << ": the application";
-        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
     }
 };
 
@@ -300,33 +194,20 @@ TEST_F(WinRobust, ParallelRunsShareNothing) {
     constexpr int kJobs = 4;
     constexpr int kRounds = 3;
     constexpr std::size_t kTemplate = std::size_t(3) << 20;
-    std::vector<fs::path> templates, bdbs, dests;
-    std::vector<Expected> expected;
-    for (int j = 0; j < kJobs; ++j) {
-        const std::string n = std::to_string(j);
-        templates.push_back(root.path() / "in" / ("t" + n + ".prc"));
-        bdbs.push_back(root.path() / "in" / ("d" + n + ".bdb"));
-        dests.push_back(root.path() / ("out" + n));
-        fs::create_directory(dests.back());
-        const std::string t = TemplateWith(kTemplate, 100 + j, Spread(kTemplate));
-        const std::string d = Bytes(3072 * (40 + j), 200 + j);
-        WriteFile(templates.back(), t);
-        WriteFile(bdbs.back(), d);
-        expected.push_back(GoodRun(d, t));
-    }
+    const std::vector<Job> jobs = MakeJobs(kJobs, kTemplate);
     for (int round = 0; round < kRounds; ++round) {
         std::vector<std::unique_ptr<Child>> tools;
         for (int j = 0; j < kJobs; ++j)
             tools.push_back(std::make_unique<Child>(
-                std::vector<fs::path>{"Demo", templates[j], bdbs[j], dests[j]}, Opts()));
+                std::vector<fs::path>{"Demo", jobs[j].templ, jobs[j].bdb, jobs[j].dest}, Opts()));
         for (auto& t : tools) t->Read();
         for (int j = 0; j < kJobs; ++j) {
             const std::string what = "round " + std::to_string(round) + " job " + std::to_string(j);
             EXPECT_EQ(Hex(tools[j]->Finish()), Hex(0)) << what;
-            EXPECT_TRUE(SameText(tools[j]->out(), expected[j].out)) << what;
-            EXPECT_TRUE(ReadFile(dests[j] / "Demo.pdb") == expected[j].pdb) << what;
-            EXPECT_TRUE(ReadFile(dests[j] / "Demo.prc") == expected[j].prc) << what;
-            EXPECT_EQ(ListDir(dests[j]), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+            EXPECT_TRUE(SameText(tools[j]->out(), jobs[j].expected.out)) << what;
+            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.pdb", jobs[j].expected.pdb)) << what;
+            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.prc", jobs[j].expected.prc)) << what;
+            EXPECT_EQ(ListDir(jobs[j].dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
         }
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << "round " << round;
     }
