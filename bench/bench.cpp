@@ -74,13 +74,6 @@ fs::path MakeFile(const std::string& name, std::size_t size, const std::vector<s
     return path;
 }
 
-void PutPlaceholders(const fs::path& path, const std::vector<std::size_t>& at) {
-    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
-    for (std::size_t offset : at) {
-        f.seekp(static_cast<std::streamoff>(offset));
-        f.write(kP.data(), 20);
-    }
-}
 
 const std::vector<std::size_t> kStampAt = {1000, 17 * kMiB + 5, 40 * kMiB - 7, 64 * kMiB - 20};
 
@@ -93,7 +86,9 @@ void BM_SequentialRead(benchmark::State& state) {
     char* buffer = raw.get() + (4096 - reinterpret_cast<std::uintptr_t>(raw.get()) % 4096) % 4096;
     for (auto _ : state) {
         corvane::File f;
-        if (!f.OpenExisting(path.string())) state.SkipWithError("cannot open");
+        if (f.OpenExisting(path.string()) != corvane::File::OpenResult::Opened) {
+            state.SkipWithError("cannot open");
+        }
         long long total = 0, n = 0;
         while ((n = f.Read(buffer, kBlock)) > 0) total += n;
         benchmark::DoNotOptimize(total);
@@ -103,13 +98,23 @@ void BM_SequentialRead(benchmark::State& state) {
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void StampBenchmark(benchmark::State& state, bool portable) {
+    // What the application stage runs: the template read, stamped and written
+    // to a new file beside the final name, then put in place.
     const fs::path path = MakeFile("stamp.prc", 64 * kMiB, kStampAt);
+    const std::string finalPath = (path.parent_path() / "stamped.prc").string();
+    const std::string stamp = corvane::IconStamp("Demo", 19);
     corvane::UsePortableScanOnly(portable);
     for (auto _ : state) {
-        state.PauseTiming();
-        PutPlaceholders(path, kStampAt);
-        state.ResumeTiming();
-        if (corvane::StampIconName(path.c_str(), "Demo") != 1) state.SkipWithError("stamp failed");
+        corvane::File in;
+        corvane::OutputFile out;
+        std::int64_t found = 0;
+        if (in.OpenExisting(path.string()) != corvane::File::OpenResult::Opened ||
+            !out.Create(finalPath) ||
+            corvane::StampingCopy(in, out.file(), stamp, [&](std::int64_t) { ++found; }) !=
+                corvane::StampCopyResult::Done ||
+            !out.Commit() || found != static_cast<std::int64_t>(kStampAt.size())) {
+            state.SkipWithError("stamping copy failed");
+        }
     }
     corvane::UsePortableScanOnly(false);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));

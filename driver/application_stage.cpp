@@ -1,49 +1,61 @@
 #include "driver/application_stage.h"
 
 #include "fileutil/console.h"
-#include "fileutil/file.h"
 #include "fileutil/system.h"
 #include "palm/stamp.h"
 
 namespace corvane {
 
-int ApplicationStage(const std::string& shownName, const std::string& stamp,
-                     const std::string& templatePath, const std::string& finalPath) {
+bool ApplicationStage(const std::string& shownName, const std::string& stamp,
+                      TemplateInput tmpl, const std::string& prcPath,
+                      const FileId& databaseWritten) {
     Say("~Creating palm application %s.prc...\r\n", shownName.c_str());
-    const std::string shownTemplate = StoredText(templatePath);
+    const std::string shownTemplate = StoredText(tmpl.path);
 
-    // The template is checked before anything is created.
-    File in;
-    if (!in.OpenExisting(templatePath)) {
-        Say("~Prcfile %s Cant Be Found\n", shownTemplate.c_str());
-        return 0;
+    switch (tmpl.opened) {
+    case File::OpenResult::Opened:
+        break;
+    case File::OpenResult::NotFound:
+        // A template that did not exist when the run began may be the
+        // database this run has just written, under another spelling.
+        if (SameId(IdOfPath(tmpl.path), databaseWritten)) {
+            Say("~Source And Destination Cant Be The Same\n");
+        } else {
+            Say("~Prcfile %s Cant Be Found\n", shownTemplate.c_str());
+        }
+        return false;
+    case File::OpenResult::Unusable:
+        Say("~Prcfile %s could not be opened.\n", shownTemplate.c_str());
+        return false;
     }
-    int ok = 1;
+
     OutputFile out;
-    if (!out.Create(finalPath)) {
-        ok = 0;
-    } else {
-        switch (StampingCopy(in, out.file(), stamp)) {
+    bool ok = out.Create(prcPath);
+    if (ok) {
+        const auto found = [](std::int64_t offset) {
+            Say("found at %lld\n", static_cast<long long>(offset));
+        };
+        switch (StampingCopy(tmpl.file, out.file(), stamp, found)) {
         case StampCopyResult::Done:
-            if (!out.Commit()) ok = 0;
+            ok = out.Commit();
             break;
         case StampCopyResult::ReadError:
             Say("~Prcfile %s could not be read.\n", shownTemplate.c_str());
             out.DiscardReporting();
             Say("~Done.\r\n");
-            return 0;
+            return false;
         case StampCopyResult::Changed:
             Say("~Prcfile %s changed while it was read.\n", shownTemplate.c_str());
             out.DiscardReporting();
             Say("~Done.\r\n");
-            return 0;
+            return false;
         case StampCopyResult::WriteError:
-            ok = 0;
+            ok = false;
             break;
         }
     }
     if (!ok) {
-        Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), StoredText(finalPath).c_str());
+        Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), StoredText(prcPath).c_str());
         out.DiscardReporting();
     }
     Say("~Done.\r\n");

@@ -4,13 +4,25 @@
 
 #include <string>
 
+#include "fileutil/file.h"
+
 namespace corvane {
 
-// Writes `finalPath` from `templatePath`, `stamp` written over every
-// placeholder, in one pass through a temporary file beside it that is put in
-// place only when complete. `shownName` is the display name as printed.
-// Returns 1 when the application file was written, 0 after a reported failure.
-int ApplicationStage(const std::string& shownName, const std::string& stamp,
-                     const std::string& templatePath, const std::string& finalPath);
+// The template as the run opened it, before anything was written.
+struct TemplateInput {
+    File& file;
+    File::OpenResult opened;
+    const std::string& path;
+};
+
+// Writes `prcPath` from the template, `stamp` written over every placeholder,
+// in one pass through a temporary file beside it that is put in place only
+// when complete, and prints the application messages. `shownName` is the
+// display name as printed; `databaseWritten` is the identity of the database
+// this run wrote (unknown when it wrote none). True when the application file
+// was written.
+bool ApplicationStage(const std::string& shownName, const std::string& stamp,
+                      TemplateInput tmpl, const std::string& prcPath,
+                      const FileId& databaseWritten);
 
 }  // namespace corvane

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "driver/application_stage.h"
+#include "driver/database_stage.h"
 #include "driver/file_names.h"
 #include "fileutil/console.h"
-#include "fileutil/filecopy.h"
+#include "fileutil/file.h"
 #include "fileutil/system.h"
 #include "palm/palm_time.h"
 #include "palm/pdb_writer.h"
@@ -21,8 +23,6 @@ namespace corvane {
 namespace {
 
 constexpr std::size_t kNameWarningLength = 18;
-// A Palm database name is at most 31 bytes and its zero byte.
-constexpr std::size_t kDatabaseNameLength = 31;
 
 int PrintHelp() {
     PrintUsage();
@@ -45,12 +45,18 @@ int PrintHelp() {
 }
 
 // True when an input is one of the files the run writes: the run would
-// replace it before, or while, it is read.
-bool InputIsAnOutput(const std::vector<std::string>& inputs,
-                     const std::vector<std::string>& outputs) {
-    for (const std::string& in : inputs) {
+// replace it before, or while, it is read. An input that is open is also
+// compared by the identity of what was opened.
+struct Input {
+    const std::string& path;
+    const File& file;
+};
+bool InputIsAnOutput(std::initializer_list<Input> inputs,
+                     std::initializer_list<std::string> outputs) {
+    for (const Input& in : inputs) {
         for (const std::string& out : outputs) {
-            if (SamePathOrFile(in, out)) return true;
+            if (SamePathOrFile(in.path, out)) return true;
+            if (in.file.IsOpen() && SameId(in.file.Id(), IdOfPath(out))) return true;
         }
     }
     return false;
@@ -120,7 +126,13 @@ int Run(const std::vector<std::string>& args) {
 
     const std::string pdbPath = JoinPath(destination, displayName + ".pdb");
     const std::string prcPath = JoinPath(destination, displayName + ".prc");
-    if (InputIsAnOutput({templatePath, bdbPath}, {pdbPath, prcPath})) {
+    // Both inputs are opened before anything is written, so that no run reads
+    // a file it wrote, whatever the spelling of its path. What failed to open
+    // is reported by its stage.
+    File bdb, tmpl;
+    const File::OpenResult bdbOpened = bdb.OpenExisting(bdbPath);
+    const File::OpenResult tmplOpened = tmpl.OpenExisting(templatePath);
+    if (InputIsAnOutput({{bdbPath, bdb}, {templatePath, tmpl}}, {pdbPath, prcPath})) {
         Say("~Source And Destination Cant Be The Same\n");
         return kExitFailed;
     }
@@ -128,11 +140,15 @@ int Run(const std::vector<std::string>& args) {
     // Database stage: its failures are reported and the run goes on.
     std::string databaseName = storedName + ".pdb";
     databaseName.resize(StoredPrefixLength(databaseName, kDatabaseNameLength));
-    PdbWriter writer(databaseName, "DATA", "QARN", bdbPath, pdbPath);
-    bool ok = writer.Create() == 1;
+    FileId databaseWritten;
+    bool ok = DatabaseStage(databaseName, {bdb, bdbOpened, bdbPath}, pdbPath, databaseWritten) ==
+              DatabaseResult::Complete;
 
     // Application stage.
-    if (ApplicationStage(storedName, IconStamp(storedName), templatePath, prcPath) != 1) {
+    const std::string stamp =
+        IconStamp(storedName, StoredPrefixLength(storedName, kIconPlaceholderSize - 1));
+    if (!ApplicationStage(storedName, stamp, {tmpl, tmplOpened, templatePath}, prcPath,
+                          databaseWritten)) {
         ok = false;
     }
 

@@ -1,6 +1,7 @@
 // The parts of file.h that are the same on every platform.
 #include "fileutil/file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
@@ -11,12 +12,25 @@
 
 namespace corvane {
 
+namespace {
+constexpr std::size_t kPage = 4096;
+}
+
 bool SameId(const FileId& a, const FileId& b) {
     return a.known && b.known && a.device == b.device && a.index == b.index;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-    return SameId(IdOfPath(a), IdOfPath(b));
+AlignedBlock::AlignedBlock(std::size_t size, std::size_t front)
+    : raw_(new char[size + front + kPage]) {
+    const auto start = reinterpret_cast<std::uintptr_t>(raw_.get()) + front;
+    data_ = raw_.get() + (kPage - start % kPage) % kPage + front;
+}
+
+bool SamePathOrFile(const std::string& a, const std::string& b) {
+    if (SamePathText(a, b) || SameId(IdOfPath(a), IdOfPath(b))) return true;
+    // A file that does not exist yet has no identity; its folder has.
+    return SameEntryName(EntryNameOf(a), EntryNameOf(b)) &&
+           SameId(IdOfPath(DirectoryOf(a)), IdOfPath(DirectoryOf(b)));
 }
 
 File::~File() { Close(); }
@@ -47,7 +61,7 @@ File& File::operator=(File&& other) noexcept {
 }
 
 namespace {
-bool g_forceBuffers = false;
+long long g_buffersFrom = -1;
 
 std::uint64_t Seed() {
     std::uint64_t seed =
@@ -82,8 +96,64 @@ std::string TemporaryFileName() {
     return name;
 }
 
-bool KernelCopy::Available() { return !g_forceBuffers && Supported(); }
-void KernelCopy::ForceBuffers(bool on) { g_forceBuffers = on; }
+bool KernelCopy::Available() { return g_buffersFrom != 0 && Supported(); }
+void KernelCopy::ForceBuffersFrom(long long bytes) { g_buffersFrom = bytes; }
+
+long long KernelCopy::Move(File& in, File& out, std::size_t count) {
+    if (unusable_ || !Available() || !in.IsOpen() || !out.IsOpen()) return kUnsupported;
+    if (g_buffersFrom > 0) {
+        if (moved_ >= g_buffersFrom) return kUnsupported;
+        count = static_cast<std::size_t>(
+            std::min<long long>(static_cast<long long>(count), g_buffersFrom - moved_));
+    }
+    const long long n = MovePlatform(in, out, count);
+    if (n > 0) moved_ += n;
+    return n;
+}
+
+bool File::CreateTemporary(const std::string& directory) {
+    Close();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = JoinPath(directory, TemporaryFileName());
+        TemporariesHeld held;
+        NativeHandle handle = kNoHandle;
+        switch (CreateNewFile(path, handle)) {
+        case CreateResult::Exists:
+            continue;
+        case CreateResult::Failed:
+            return false;
+        case CreateResult::Created:
+            break;
+        }
+        if (!RegisterTemporary(path)) {
+            CloseNativeHandle(handle);
+            RemoveEntry(path);
+            return false;
+        }
+        return Adopt(handle, std::move(path), 0, true);
+    }
+    return false;
+}
+
+namespace {
+
+// The two steps that end a temporary file's life: renamed over its final
+// path, or removed. Either way it is no longer removed on an interrupt.
+bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) {
+    TemporariesHeld held;
+    if (!RenameOver(temporaryPath, finalPath)) return false;
+    ForgetTemporary(temporaryPath);
+    return true;
+}
+
+bool RemoveTemporary(const std::string& temporaryPath) {
+    TemporariesHeld held;
+    const RemoveResult removed = RemoveEntry(temporaryPath);
+    ForgetTemporary(temporaryPath);
+    return removed != RemoveResult::Failed;
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() { Discard(); }
 

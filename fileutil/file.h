@@ -9,9 +9,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace corvane {
+
+// The size of the blocks files are copied in: every write but the last of a
+// copy ends on a multiple of it in the output file.
+constexpr std::size_t kCopyBlockSize = std::size_t(256) << 10;
+
+// A block of memory whose data starts on a page boundary, so that the kernel
+// copies whole pages into it, with `front` bytes of room just before the
+// data. Not zero-filled: every byte used is written first.
+class AlignedBlock {
+public:
+    explicit AlignedBlock(std::size_t size, std::size_t front = 0);
+    char* data() const { return data_; }
+
+private:
+    std::unique_ptr<char[]> raw_;
+    char* data_;
+};
 
 // What makes a file the same file under any spelling of its path: the device
 // and inode, or the volume serial number and file index on Windows.
@@ -25,12 +43,11 @@ bool SameId(const FileId& a, const FileId& b);
 // The identity of the file `path` names (links followed); not known when it
 // does not exist.
 FileId IdOfPath(const std::string& path);
-// True when both paths exist and name the same file, whatever their spelling.
-bool SameFile(const std::string& a, const std::string& b);
-bool IsRegularFile(const std::string& path);
-// Removes a file (never a folder). A temporary file that cannot be removed is
-// the caller's to report.
-bool RemoveFile(const std::string& path);
+// True when two paths name one file, or would once it exists: the same text
+// (on Windows in any ASCII letter case), the same existing file under any
+// spelling or through a link, or the same name in the same folder (on Windows
+// in any letter case, trailing dots and spaces ignored).
+bool SamePathOrFile(const std::string& a, const std::string& b);
 
 class File {
 public:
@@ -41,12 +58,13 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // Opens an existing regular file for reading, or for reading and writing.
-    // Directories, pipes and devices are refused, so that nothing can block on
-    // a FIFO or pass a folder off as an empty file. Its size is taken from
-    // this open handle and kept in Size().
-    enum class Access { Read, Update };
-    bool OpenExisting(const std::string& path, Access access = Access::Read);
+    // Opens an existing regular file for reading. Its size is taken from this
+    // open handle and kept in Size(). NotFound: nothing at all is at `path`.
+    // Unusable: something is there but cannot be read as a file: no
+    // permission, held by another program, or a directory, pipe or device (so
+    // that nothing can block on a FIFO or pass a folder off as an empty file).
+    enum class OpenResult { Opened, NotFound, Unusable };
+    OpenResult OpenExisting(const std::string& path);
 
     // Creates a new, empty file in `directory` under a unique name of fixed
     // length (".corvane-" and six characters), exclusively: never a path that
@@ -64,7 +82,6 @@ public:
     long long Read(void* buffer, std::size_t count);
     // Writes all of `count` bytes; false on any failure.
     bool Write(const void* data, std::size_t count);
-    bool Seek(std::int64_t offset);
     // Closes the file; false when it was written and the close reported an
     // error. A closed File can be opened again.
     bool Close();
@@ -107,7 +124,6 @@ public:
     // Discard(), saying so when the temporary file could not be removed.
     void DiscardReporting();
 
-    const std::string& FinalPath() const { return final_; }
     const std::string& TemporaryPath() const { return file_.Path(); }
     File& file() { return file_; }
 
@@ -130,20 +146,28 @@ public:
     static constexpr long long kReadError = -1;
     static constexpr long long kWriteError = -2;
     static constexpr long long kUnsupported = -3;
+    // The most one Move() is asked to move.
+    static constexpr std::size_t kChunk = std::size_t(1) << 20;
     // Moves up to `count` bytes from the position of `in` to the position of
     // `out`: the bytes moved (all of them reached `out`), 0 at the end of
     // `in`, or one of the negative results. After kUnsupported nothing was
     // moved by that call.
     long long Move(File& in, File& out, std::size_t count);
     // False where Move() can never move anything, or while buffers are
-    // forced (for tests and measurements of the buffered copy).
+    // forced.
     static bool Available();
-    static void ForceBuffers(bool on);
+    // For tests and measurements of the buffered copy: from the point where a
+    // KernelCopy has moved `bytes` bytes on, every Move() says kUnsupported, as
+    // when the files stop allowing it; 0 forces buffers from the start, a
+    // negative value lets the kernel copy again.
+    static void ForceBuffersFrom(long long bytes);
 
 private:
     static bool Supported();  // the platform's half of Available()
+    long long MovePlatform(File& in, File& out, std::size_t count);
     File::NativeHandle pipe_[2] = {File::kNoHandle, File::kNoHandle};
     bool unusable_ = false;
+    long long moved_ = 0;
 };
 
 // The folder part of `path` ("." when it has none), as the platform splits it.
@@ -155,9 +179,40 @@ std::string DirectoryOf(const std::string& path);
 // file is created exclusively.
 std::string TemporaryFileName();
 
-// The two platform steps of OutputFile: rename a temporary file over its final
-// path, and remove one; either way it is no longer removed on an interrupt.
-bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath);
-bool RemoveTemporary(const std::string& temporaryPath);
+// ---- The platform halves (posix.cpp, windows.cpp) give the primitives below;
+// file.cpp builds the rest of this header on them.
+
+// Paths as the platform compares them: the same text (on Windows in any ASCII
+// letter case), and the same name within one folder.
+bool SamePathText(const std::string& a, const std::string& b);
+bool SameEntryName(const std::string& a, const std::string& b);
+// The last part of `path`, the name within DirectoryOf(path).
+std::string EntryNameOf(const std::string& path);
+
+// Keeps interrupts (and, on Windows, the console control handler) away from
+// the registry of temporary files for a scope: a file is never created
+// without being registered, nor renamed into place while still registered.
+class TemporariesHeld {
+public:
+    TemporariesHeld();
+    ~TemporariesHeld();
+    TemporariesHeld(const TemporariesHeld&) = delete;
+    TemporariesHeld& operator=(const TemporariesHeld&) = delete;
+};
+// The registry the interrupt handler removes files from; both with the
+// registry held.
+bool RegisterTemporary(const std::string& path);
+void ForgetTemporary(const std::string& path);
+
+// Creates `path` new and empty for reading and writing, exclusively: never a
+// path that already exists, never through a link. Exists: that name is taken
+// (or on its way out), another name may do.
+enum class CreateResult { Created, Exists, Failed };
+CreateResult CreateNewFile(const std::string& path, File::NativeHandle& handle);
+void CloseNativeHandle(File::NativeHandle handle);
+// Renames a file over another, and removes one (never a folder).
+bool RenameOver(const std::string& from, const std::string& to);
+enum class RemoveResult { Removed, AlreadyGone, Failed };
+RemoveResult RemoveEntry(const std::string& path);
 
 }  // namespace corvane

@@ -33,25 +33,22 @@ constexpr int kTemporarySlots = 4;
 std::atomic<char*> g_temporaries[kTemporarySlots];
 const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Keeps the interrupts out for a scope, so that a file is never created
-// without being registered, nor renamed into place while still registered.
-class InterruptsHeld {
-public:
-    InterruptsHeld() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kInterrupts) sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+// The signal mask from before the registry was held; one thread, one hold
+// at a time.
+sigset_t g_heldMask;
 
-private:
-    sigset_t old_;
-};
+}  // namespace
 
-bool Register(const std::string& path) {
+TemporariesHeld::TemporariesHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kInterrupts) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &g_heldMask);
+}
+
+TemporariesHeld::~TemporariesHeld() { sigprocmask(SIG_SETMASK, &g_heldMask, nullptr); }
+
+bool RegisterTemporary(const std::string& path) {
     char* copy = static_cast<char*>(std::malloc(path.size() + 1));
     if (copy == nullptr) return false;
     std::memcpy(copy, path.c_str(), path.size() + 1);
@@ -63,7 +60,7 @@ bool Register(const std::string& path) {
     return false;
 }
 
-void Forget(const std::string& path) {
+void ForgetTemporary(const std::string& path) {
     for (auto& slot : g_temporaries) {
         char* p = slot.load();
         if (p != nullptr && path == p && slot.compare_exchange_strong(p, nullptr)) {
@@ -72,6 +69,8 @@ void Forget(const std::string& path) {
         }
     }
 }
+
+namespace {
 
 extern "C" void OnInterrupt(int sig) {
     const int saved = errno;
@@ -105,14 +104,12 @@ FileId IdOfPath(const std::string& path) {
     return IdOf(st);
 }
 
-bool IsRegularFile(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool SamePathText(const std::string& a, const std::string& b) { return a == b; }
+bool SameEntryName(const std::string& a, const std::string& b) { return a == b; }
 
-bool RemoveFile(const std::string& path) {
-    // unlink() never takes a folder with it.
-    return ::unlink(path.c_str()) == 0;
+std::string EntryNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -122,61 +119,49 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) {
-    InterruptsHeld held;
-    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) return false;
-    Forget(temporaryPath);
-    return true;
+bool RenameOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool RemoveTemporary(const std::string& temporaryPath) {
-    InterruptsHeld held;
-    const bool removed = ::unlink(temporaryPath.c_str()) == 0 || errno == ENOENT;
-    Forget(temporaryPath);
-    return removed;
+RemoveResult RemoveEntry(const std::string& path) {
+    // unlink() never takes a folder with it.
+    if (::unlink(path.c_str()) == 0) return RemoveResult::Removed;
+    return errno == ENOENT ? RemoveResult::AlreadyGone : RemoveResult::Failed;
 }
+
+CreateResult CreateNewFile(const std::string& path, File::NativeHandle& handle) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        handle = fd;
+        return CreateResult::Created;
+    }
+    return errno == EEXIST || errno == EINTR ? CreateResult::Exists : CreateResult::Failed;
+}
+
+void CloseNativeHandle(File::NativeHandle handle) { ::close(Fd(handle)); }
 
 // ---------------------------------------------------------------- File
 
-bool File::OpenExisting(const std::string& path, Access access) {
+File::OpenResult File::OpenExisting(const std::string& path) {
     Close();
     // Non-blocking, so that a FIFO put in place of the file cannot hold the
     // open; it is refused just below.
-    const int flags = (access == Access::Update ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     int fd;
     do {
-        fd = ::open(path.c_str(), flags);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? OpenResult::NotFound : OpenResult::Unusable;
+    }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return false;
+        return OpenResult::Unusable;
     }
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return Adopt(fd, path, static_cast<std::int64_t>(st.st_size), false);
-}
-
-bool File::CreateTemporary(const std::string& directory) {
-    Close();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = JoinPath(directory, TemporaryFileName());
-        InterruptsHeld held;
-        const int fd = ::open(path.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST || errno == EINTR) continue;
-            return false;
-        }
-        if (!Register(path)) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            return false;
-        }
-        return Adopt(fd, std::move(path), 0, true);
-    }
-    return false;
+    Adopt(fd, path, static_cast<std::int64_t>(st.st_size), false);
+    return OpenResult::Opened;
 }
 
 FileId File::Id() const {
@@ -210,10 +195,6 @@ bool File::Write(const void* data, std::size_t count) {
     return true;
 }
 
-bool File::Seek(std::int64_t offset) {
-    return IsOpen() && ::lseek(Fd(handle_), static_cast<off_t>(offset), SEEK_SET) == offset;
-}
-
 bool File::Close() {
     if (!IsOpen()) return true;
     const int fd = Fd(handle_);
@@ -240,9 +221,8 @@ bool KernelCopy::Supported() {
 #endif
 }
 
-long long KernelCopy::Move(File& in, File& out, std::size_t count) {
+long long KernelCopy::MovePlatform(File& in, File& out, std::size_t count) {
 #if defined(__linux__)
-    if (unusable_ || !Available() || !in.IsOpen() || !out.IsOpen()) return kUnsupported;
     if (pipe_[0] == File::kNoHandle) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -341,8 +321,6 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
     return args;
 }
-
-char PathSeparator() { return '/'; }
 
 // Always one "/", even after a folder that ends in one: "a//b" names the
 // same file as "a/b".

@@ -24,8 +24,6 @@ bool LocalTimeNow(std::tm& now);
 // The command line as UTF-8 strings, the program first.
 std::vector<std::string> CommandLine(int argc, char** argv);
 
-// The path separator files are joined with.
-char PathSeparator();
 // `directory` and `fileName` joined with the separator, whole, whatever their
 // lengths. On Windows a bare drive ("D:", that drive's current folder) or a
 // folder that already ends in a separator gets none added.

@@ -174,35 +174,6 @@ constexpr int kTemporarySlots = 4;
 Temporary* g_temporaries[kTemporarySlots] = {};
 SRWLOCK g_temporariesLock = SRWLOCK_INIT;
 
-class TemporariesHeld {
-public:
-    TemporariesHeld() { AcquireSRWLockExclusive(&g_temporariesLock); }
-    ~TemporariesHeld() { ReleaseSRWLockExclusive(&g_temporariesLock); }
-    TemporariesHeld(const TemporariesHeld&) = delete;
-    TemporariesHeld& operator=(const TemporariesHeld&) = delete;
-};
-
-// Both with the lock held.
-bool Register(const std::string& path, const std::wstring& extended) {
-    for (auto& slot : g_temporaries) {
-        if (slot == nullptr) {
-            slot = new (std::nothrow) Temporary{path, extended};
-            return slot != nullptr;
-        }
-    }
-    return false;
-}
-
-void Forget(const std::string& path) {
-    for (auto& slot : g_temporaries) {
-        if (slot != nullptr && slot->path == path) {
-            delete slot;
-            slot = nullptr;
-            return;
-        }
-    }
-}
-
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
@@ -266,6 +237,31 @@ bool DeleteRetrying(const std::wstring& wide) {
 
 }  // namespace
 
+TemporariesHeld::TemporariesHeld() { AcquireSRWLockExclusive(&g_temporariesLock); }
+TemporariesHeld::~TemporariesHeld() { ReleaseSRWLockExclusive(&g_temporariesLock); }
+
+bool RegisterTemporary(const std::string& path) {
+    const std::wstring extended = ExtendedPath(path);
+    if (extended.empty()) return false;
+    for (auto& slot : g_temporaries) {
+        if (slot == nullptr) {
+            slot = new (std::nothrow) Temporary{path, extended};
+            return slot != nullptr;
+        }
+    }
+    return false;
+}
+
+void ForgetTemporary(const std::string& path) {
+    for (auto& slot : g_temporaries) {
+        if (slot != nullptr && slot->path == path) {
+            delete slot;
+            slot = nullptr;
+            return;
+        }
+    }
+}
+
 FileId IdOfPath(const std::string& path) {
     HANDLE h = OpenToLook(path);
     if (h == INVALID_HANDLE_VALUE) return FileId{};
@@ -274,18 +270,46 @@ FileId IdOfPath(const std::string& path) {
     return id;
 }
 
-bool IsRegularFile(const std::string& path) {
-    HANDLE h = OpenToLook(path);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool regular = IsRegularHandle(h);
-    CloseHandle(h);
-    return regular;
+namespace {
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
 }
 
-bool RemoveFile(const std::string& path) {
-    // DeleteFileW never takes a folder.
-    const std::wstring wide = ExtendedPath(path);
-    return !wide.empty() && DeleteRetrying(wide);
+// A name as Windows stores it: trailing dots and spaces are dropped.
+std::wstring StoredEntryName(const std::string& name) {
+    std::wstring wide = WideFromUtf8(name);
+    while (!wide.empty() && (wide.back() == L'.' || wide.back() == L' ')) wide.pop_back();
+    return wide;
+}
+
+}  // namespace
+
+bool SamePathText(const std::string& a, const std::string& b) {
+    return EqualIgnoringAsciiCase(a, b);
+}
+
+bool SameEntryName(const std::string& a, const std::string& b) {
+    const std::wstring x = StoredEntryName(a);
+    const std::wstring y = StoredEntryName(b);
+    if (x.empty() || y.empty() || x.size() > INT_MAX || y.size() > INT_MAX) return x == y;
+    // File names compare as the file system does: in any letter case.
+    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+}
+
+std::string EntryNameOf(const std::string& path) {
+    const std::size_t last = path.find_last_of("\\/");
+    if (last != std::string::npos) return path.substr(last + 1);
+    return HasDrivePrefix(path) ? path.substr(2) : path;
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -301,11 +325,10 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, end);
 }
 
-bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) {
+bool RenameOver(const std::string& temporaryPath, const std::string& finalPath) {
     const std::wstring from = ExtendedPath(temporaryPath);
     const std::wstring to = ExtendedPath(finalPath);
     if (from.empty() || to.empty()) return false;
-    TemporariesHeld held;
     // Replacing a file that another program holds open gives "access denied"
     // rather than a sharing violation; it passes like one, unless the file
     // in the way is a folder or read-only, which no wait mends.
@@ -318,73 +341,68 @@ bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) 
             return attributes != INVALID_FILE_ATTRIBUTES &&
                    (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
         });
-    if (!moved) return false;
-    Forget(temporaryPath);
-    return true;
+    return moved;
 }
 
-bool RemoveTemporary(const std::string& temporaryPath) {
-    const std::wstring wide = ExtendedPath(temporaryPath);
-    TemporariesHeld held;
-    const bool removed =
-        !wide.empty() && (DeleteRetrying(wide) || GetLastError() == ERROR_FILE_NOT_FOUND);
-    Forget(temporaryPath);
-    return removed;
+RemoveResult RemoveEntry(const std::string& path) {
+    // DeleteFileW never takes a folder.
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return RemoveResult::Failed;
+    if (DeleteRetrying(wide)) return RemoveResult::Removed;
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? RemoveResult::AlreadyGone
+                                                  : RemoveResult::Failed;
 }
+
+CreateResult CreateNewFile(const std::string& path, File::NativeHandle& handle) {
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return CreateResult::Failed;
+    // CREATE_NEW: never a file that exists, never through a link. Sharing
+    // deletion lets the console control handler remove it while open.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        handle = reinterpret_cast<File::NativeHandle>(h);
+        return CreateResult::Created;
+    }
+    const DWORD error = GetLastError();
+    // Taken, or a file of that name still on its way out: another name.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || IsTransient(error)) {
+        return CreateResult::Exists;
+    }
+    return CreateResult::Failed;
+}
+
+void CloseNativeHandle(File::NativeHandle handle) { ::CloseHandle(Native(handle)); }
 
 // ---------------------------------------------------------------- File
 
-bool File::OpenExisting(const std::string& path, Access access) {
+File::OpenResult File::OpenExisting(const std::string& path) {
     Close();
     const std::wstring wide = ExtendedPath(path);
-    if (wide.empty()) return false;
-    const DWORD rights = access == Access::Update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    if (wide.empty()) return OpenResult::NotFound;
     HANDLE h = INVALID_HANDLE_VALUE;
     // Others may go on reading, writing or deleting it: a caller that holds
     // its own file open must not make the run fail.
     Retrying([&] {
-        h = CreateFileW(wide.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        h = CreateFileW(wide.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         return h != INVALID_HANDLE_VALUE;
     });
-    if (h == INVALID_HANDLE_VALUE) return false;
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? OpenResult::NotFound
+                   : OpenResult::Unusable;
+    }
     LARGE_INTEGER size{};
     if (!IsRegularHandle(h) || !GetFileSizeEx(h, &size)) {
         CloseHandle(h);
-        return false;
+        return OpenResult::Unusable;
     }
-    return Adopt(reinterpret_cast<NativeHandle>(h), path, size.QuadPart, false);
-}
-
-bool File::CreateTemporary(const std::string& directory) {
-    Close();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = JoinPath(directory, TemporaryFileName());
-        const std::wstring wide = ExtendedPath(path);
-        if (wide.empty()) return false;
-        TemporariesHeld held;
-        // CREATE_NEW: never a file that exists, never through a link. Sharing
-        // deletion lets the console control handler remove it while open.
-        HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            const DWORD error = GetLastError();
-            // Taken, or a file of that name still on its way out: another name.
-            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-                IsTransient(error)) {
-                continue;
-            }
-            return false;
-        }
-        if (!Register(path, wide)) {
-            CloseHandle(h);
-            DeleteFileW(wide.c_str());
-            return false;
-        }
-        return Adopt(reinterpret_cast<NativeHandle>(h), std::move(path), 0, true);
-    }
-    return false;
+    Adopt(reinterpret_cast<NativeHandle>(h), path, size.QuadPart, false);
+    return OpenResult::Opened;
 }
 
 FileId File::Id() const { return IsOpen() ? IdOfHandle(Native(handle_)) : FileId{}; }
@@ -410,12 +428,6 @@ bool File::Write(const void* data, std::size_t count) {
         count -= put;
     }
     return true;
-}
-
-bool File::Seek(std::int64_t offset) {
-    LARGE_INTEGER to{};
-    to.QuadPart = offset;
-    return IsOpen() && offset >= 0 && SetFilePointerEx(Native(handle_), to, nullptr, FILE_BEGIN);
 }
 
 bool File::Close() {
@@ -470,8 +482,6 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
     }
     return args;
 }
-
-char PathSeparator() { return '\\'; }
 
 std::string JoinPath(const std::string& directory, const std::string& fileName) {
     std::string path;
@@ -539,7 +549,7 @@ KernelCopy::~KernelCopy() = default;
 
 bool KernelCopy::Supported() { return false; }
 
-long long KernelCopy::Move(File& in, File& out, std::size_t count) {
+long long KernelCopy::MovePlatform(File& in, File& out, std::size_t count) {
     (void)in;
     (void)out;
     (void)count;

@@ -1,11 +1,11 @@
-// The database writer with random BDB sizes and contents and random names,
+// The database stage with random BDB sizes and contents and random names,
 // checked by reading the written file back field by field.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_common.h"
 #include "fileutil/file.h"
-#include "palm/pdb_writer.h"
+#include "driver/database_stage.h"
 
 namespace {
 
@@ -36,18 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto input = fuzzsupport::Scratch("in.bdb");
     const auto output = fuzzsupport::Scratch("out.pdb");
     fuzzsupport::Write(input, bdb);
-    int result = -1;
+    corvane::DatabaseResult result = corvane::DatabaseResult::Failed;
     const std::string out = fuzzsupport::Printed([&] {
         // The data moved in the kernel or through the buffer, as the input says.
-        corvane::KernelCopy::ForceBuffers(buffersOnly);
-        corvane::PdbWriter writer(name, "DATA", "QARN", input.string(), output.string());
-        result = writer.Create();
+        corvane::KernelCopy::ForceBuffersFrom(buffersOnly ? 0 : -1);
+        corvane::File bdbFile;
+        const corvane::File::OpenResult opened = bdbFile.OpenExisting(input.string());
+        corvane::FileId written;
+        result = corvane::DatabaseStage(name, {bdbFile, opened, input.string()}, output.string(),
+                                        written);
     });
 
     const std::string f = fuzzsupport::Read(output);
     const bool whole = bdb.size() % 3072 == 0;
     const std::uint32_t n = whole ? static_cast<std::uint32_t>(bdb.size() / 3072) : 0;
-    FUZZ_CHECK(result == (whole ? 1 : 0));
+    FUZZ_CHECK(result == (whole ? corvane::DatabaseResult::Complete
+                                : corvane::DatabaseResult::Incomplete));
     FUZZ_CHECK(f.size() == 80 + 8 * n + bdb.size());
     // Name: what the given name holds up to 31 bytes, then zeros to 32.
     std::string field = name.substr(0, 31);

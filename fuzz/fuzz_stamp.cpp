@@ -1,4 +1,4 @@
-// Name stamping against a byte-at-a-time model of it: random file contents
+// The stamping copy against a byte-at-a-time model of it: random file contents
 // (with placeholders likely), random names and block sizes.
 #include <cstdint>
 #include <cstring>
@@ -37,17 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const auto path = fuzzsupport::Scratch("app.prc.tmp");
-    fuzzsupport::Write(path, content);
-    int result = -1;
-    const std::string out = fuzzsupport::Printed([&] {
-        result = corvane::StampIconName(path.string().c_str(), name.c_str(), buffer);
-    });
     std::string file, expectedOut;
     stampmodel::Stamp(content, name, file, expectedOut);
-    FUZZ_CHECK(result == 1);
-    FUZZ_CHECK(out == expectedOut);
-    FUZZ_CHECK(fuzzsupport::Read(path) == file);
 
     // The stamping copy, template to a new file in one pass, with the
     // vectorised scan where the processor has one and with the portable scan.
@@ -58,11 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         corvane::UsePortableScanOnly(portable);
         corvane::File in;
         corvane::OutputFile copy;
-        FUZZ_CHECK(in.OpenExisting(from.string()) && copy.Create(to.string()));
-        corvane::StampCopyResult copied = corvane::StampCopyResult::ReadError;
-        const std::string copyOut = fuzzsupport::Printed([&] {
-            copied = corvane::StampingCopy(in, copy.file(), corvane::IconStamp(name), buffer);
-        });
+        FUZZ_CHECK(in.OpenExisting(from.string()) == corvane::File::OpenResult::Opened &&
+                   copy.Create(to.string()));
+        std::string copyOut;
+        const auto stamped = [&copyOut](std::int64_t offset) {
+            copyOut += "found at " + std::to_string(offset) + "\n";
+        };
+        const corvane::StampCopyResult copied = corvane::StampingCopy(
+            in, copy.file(), corvane::IconStamp(name, 19), stamped, buffer);
         FUZZ_CHECK(copied == corvane::StampCopyResult::Done && copy.Commit());
         FUZZ_CHECK(copyOut == expectedOut);
         FUZZ_CHECK(fuzzsupport::Read(to) == file);

@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <vector>
-
-#include "fileutil/console.h"
-#include "fileutil/system.h"
 
 namespace corvane {
 
@@ -14,40 +10,23 @@ namespace {
 
 // Bytes of a block that may start an occurrence straddling into the next.
 constexpr std::size_t kCarry = kIconPlaceholderSize - 1;
-constexpr std::size_t kPage = 4096;
-
-// A block buffer whose reads land on a page boundary, with room for the
-// carried bytes just in front of it. Not zero-filled: every byte used was
-// read first.
-class BlockBuffer {
-public:
-    explicit BlockBuffer(std::size_t blockSize)
-        : raw_(new char[blockSize + kCarry + kPage]) {
-        const auto start = reinterpret_cast<std::uintptr_t>(raw_.get()) + kCarry;
-        data_ = raw_.get() + ((kPage - start % kPage) % kPage) + kCarry;
-    }
-    char* data() const { return data_; }
-
-private:
-    std::unique_ptr<char[]> raw_;
-    char* data_;
-};
 
 }  // namespace
 
-std::string IconStamp(const std::string& iconName) {
-    std::string stamp = iconName.substr(0, StoredPrefixLength(iconName, kIconPlaceholderSize - 1));
+std::string IconStamp(const std::string& storedName, std::size_t length) {
+    std::string stamp = storedName.substr(0, std::min(length, kIconPlaceholderSize - 1));
     stamp += '\0';
     return stamp;
 }
 
 StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
+                             const std::function<void(std::int64_t)>& stamped,
                              std::size_t blockSize) {
     // Two page-aligned blocks in turn: a block is written whole, at a block
     // boundary of the output, once the next one has been read and the seam
     // between the two searched, since a placeholder may straddle them.
     blockSize = std::max<std::size_t>(blockSize, 64);
-    BlockBuffer first(blockSize), second(blockSize);
+    const AlignedBlock first(blockSize), second(blockSize);
     char* prev = first.data();
     char* cur = second.data();
     std::size_t prevLen = 0;     // bytes held in prev, not yet written
@@ -64,7 +43,11 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
         if (prevLen > 0 && !out.Write(prev, prevLen)) return false;
         const std::int64_t written = prevBase + static_cast<std::int64_t>(prevLen);
         while (reported < pending.size() && pending[reported] < written) {
-            Say("found at %lld\n", static_cast<long long>(pending[reported++]));
+            stamped(pending[reported++]);
+        }
+        if (reported == pending.size()) {
+            pending.clear();
+            reported = 0;
         }
         return true;
     };
@@ -121,81 +104,6 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
     if (total != size) return StampCopyResult::Changed;
     if (!writePrev()) return StampCopyResult::WriteError;
     return StampCopyResult::Done;
-}
-
-int StampIconName(const char* fileName, const char* iconName, std::size_t bufferSize) {
-    if (iconName == nullptr) {
-        Say("~IconName Cant Be Empty\n");
-        return 0;
-    }
-    if (fileName == nullptr) {
-        Say("~FileName Cant Be Empty\n");
-        return 0;
-    }
-    File file;
-    if (!file.OpenExisting(fileName, File::Access::Update)) {
-        Say("~Prcfile %s Cant Be Found\n", StoredText(fileName).c_str());
-        return 0;
-    }
-    const std::string stamp = IconStamp(iconName);
-
-    bufferSize = std::max<std::size_t>(bufferSize, 64);
-    BlockBuffer buffer(bufferSize);
-    char* const data = buffer.data();
-    std::size_t kept = 0;      // bytes carried in front of data
-    std::int64_t base = 0;     // file offset of data - kept
-    std::int64_t readPos = 0;  // file offset of the next read
-    bool writeFailed = false;
-    bool readFailed = false;
-
-    for (;;) {
-        const long long got = file.Read(data, bufferSize);
-        if (got < 0) {
-            readFailed = true;
-            break;
-        }
-        if (got == 0) break;
-        const std::size_t n = static_cast<std::size_t>(got);
-        readPos += got;
-        char* const window = data - kept;
-        const std::size_t avail = kept + n;
-        std::size_t pos = 0;  // scanning resumes here, after the last occurrence
-        bool wrote = false;
-        for (;;) {
-            const std::size_t at = pos + FindPlaceholder(window + pos, avail - pos);
-            if (at == avail) break;
-            const std::int64_t offset = base + static_cast<std::int64_t>(at);
-            if (!file.Seek(offset) || !file.Write(stamp.data(), stamp.size())) {
-                writeFailed = true;
-                break;
-            }
-            wrote = true;
-            Say("found at %lld\n", static_cast<long long>(offset + kCarry));
-            pos = at + kIconPlaceholderSize;
-        }
-        if (writeFailed) break;
-        // Reading resumes where it stopped (a write moved the position).
-        if (wrote && !file.Seek(readPos)) {
-            writeFailed = true;
-            break;
-        }
-        // Keep the tail that may start an occurrence straddling the blocks.
-        const std::size_t from = std::max(pos, avail > kCarry ? avail - kCarry : 0);
-        kept = avail - from;
-        std::memmove(data - kept, window + from, kept);
-        base += static_cast<std::int64_t>(from);
-    }
-
-    if (readFailed && !writeFailed) {
-        file.Close();
-        Say("~Prcfile %s could not be read.\n", StoredText(fileName).c_str());
-        return 0;
-    }
-    if (!file.Close() || writeFailed) {
-        Say("~Prcfile %s could not be written.\n", StoredText(fileName).c_str());
-        return 0;
-    }
-    return 1;
 }
 
 }  // namespace corvane

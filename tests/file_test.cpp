@@ -15,28 +15,34 @@
 using namespace testsupport;
 using corvane::File;
 using corvane::OutputFile;
+constexpr auto Opened = File::OpenResult::Opened;
+constexpr auto NotFound = File::OpenResult::NotFound;
+constexpr auto Unusable = File::OpenResult::Unusable;
 
 TEST(File, InputsAreRegularFilesMeasuredOnTheirOpen) {
     ScratchDir dir;
     WriteFile(dir.path() / "in", "twelve bytes");
     File f;
-    ASSERT_TRUE(f.OpenExisting(dir.str("in")));
+    ASSERT_EQ(f.OpenExisting(dir.str("in")), Opened);
     // The size is the one the file had when it was opened.
     WriteFile(dir.path() / "in", "now a longer text than before");
     EXPECT_EQ(f.Size(), 12);
     char buffer[64];
     EXPECT_EQ(f.Read(buffer, sizeof buffer), 29);
 
-    File missing, folder;
-    EXPECT_FALSE(missing.OpenExisting(dir.str("missing")));
-    EXPECT_FALSE(folder.OpenExisting(dir.str()));
+    // Nothing there, and something there that is no file to read.
+    File missing, inMissingFolder, folder;
+    EXPECT_EQ(missing.OpenExisting(dir.str("missing")), NotFound);
+    EXPECT_EQ(inMissingFolder.OpenExisting(dir.str("missing") + Sep() + "in"), NotFound);
+    EXPECT_EQ(folder.OpenExisting(dir.str()), Unusable);
+    EXPECT_FALSE(folder.IsOpen());
 #if !defined(_WIN32)
     // A FIFO is refused at once, never waited on.
     ASSERT_EQ(mkfifo(dir.str("fifo").c_str(), 0600), 0);
     File fifo;
-    EXPECT_FALSE(fifo.OpenExisting(dir.str("fifo")));
+    EXPECT_EQ(fifo.OpenExisting(dir.str("fifo")), Unusable);
     File device;
-    EXPECT_FALSE(device.OpenExisting("/dev/null"));
+    EXPECT_EQ(device.OpenExisting("/dev/null"), Unusable);
 #endif
 }
 
@@ -91,7 +97,7 @@ TEST(OutputFile, FailuresLeaveTheFinalPathAlone) {
     ScratchDir dir;
     // No folder to create the temporary file in.
     OutputFile nowhere;
-    EXPECT_FALSE(nowhere.Create(dir.str("missing") + corvane::PathSeparator() + "out.pdb"));
+    EXPECT_FALSE(nowhere.Create(dir.str("missing") + Sep() + "out.pdb"));
     // A folder in the way of the final name: the rename fails and the
     // folder stays; the temporary file goes when discarded.
     fs::create_directory(dir.path() / "taken.pdb");
@@ -104,20 +110,50 @@ TEST(OutputFile, FailuresLeaveTheFinalPathAlone) {
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"taken.pdb"});
 }
 
-TEST(File, SameFileUnderAnySpelling) {
+TEST(File, SamePathOrFileUnderAnySpelling) {
     ScratchDir dir;
     WriteFile(dir.path() / "a", "a");
     WriteFile(dir.path() / "b", "a");
-    const std::string sep(1, corvane::PathSeparator());
-    EXPECT_TRUE(corvane::SameFile(dir.str("a"), dir.str() + sep + "." + sep + "a"));
-    EXPECT_FALSE(corvane::SameFile(dir.str("a"), dir.str("b")));
-    EXPECT_FALSE(corvane::SameFile(dir.str("a"), dir.str("missing")));
+    fs::create_directory(dir.path() / "sub");
+    const std::string sep = Sep();
+    struct Case {
+        std::string x, y;
+        bool same;
+    };
+    const Case cases[] = {
+        {dir.str("a"), dir.str("a"), true},
+        {dir.str("a"), dir.str() + sep + "." + sep + "a", true},
+        {dir.str("a"), dir.str("b"), false},
+        {dir.str("a"), dir.str("missing"), false},
+        // A file that does not exist yet, named through its folder.
+        {dir.str("new"), dir.str() + sep + "." + sep + "new", true},
+        {dir.str("new"), dir.str("sub") + sep + ".." + sep + "new", true},
+        {dir.str("new"), dir.str("sub") + sep + "new", false},
+        {dir.str("new"), dir.str("other"), false},
+#if defined(_WIN32)
+        // Windows names in any letter case, trailing dots and spaces dropped.
+        {dir.str("a"), dir.str("A"), true},
+        {dir.str("new.pdb"), dir.str("NEW.PDB"), true},
+        {dir.str("new.pdb"), dir.str("new.pdb. ."), true},
+        {dir.str("\xC3\xA4.pdb"), dir.str("\xC3\x84.pdb"), true},  // ä and Ä
+#else
+        // POSIX names are case-sensitive: two files on most file systems.
+        {dir.str("new"), dir.str("NEW"), false},
+        {dir.str("n.prc"), dir.str("N.prc"), false},
+#endif
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(corvane::SamePathOrFile(c.x, c.y), c.same) << c.x << " ~ " << c.y;
+        EXPECT_EQ(corvane::SamePathOrFile(c.y, c.x), c.same) << c.y << " ~ " << c.x;
+    }
     File f;
-    ASSERT_TRUE(f.OpenExisting(dir.str("a")));
+    ASSERT_EQ(f.OpenExisting(dir.str("a")), Opened);
     EXPECT_TRUE(corvane::SameId(f.Id(), corvane::IdOfPath(dir.str("a"))));
 #if !defined(_WIN32)
     fs::create_symlink(dir.path() / "a", dir.path() / "link");
-    EXPECT_TRUE(corvane::SameFile(dir.str("a"), dir.str("link")));
+    EXPECT_TRUE(corvane::SamePathOrFile(dir.str("a"), dir.str("link")));
+    fs::create_directory_symlink(dir.path() / "sub", dir.path() / "sublink");
+    EXPECT_TRUE(corvane::SamePathOrFile(dir.str("sub") + "/new", dir.str("sublink") + "/new"));
 #endif
 }
 
@@ -161,6 +197,6 @@ TEST(OutputFile, ATemporaryFileThatCannotBeRemovedIsReported) {
                   "~Temporary file " + temporary + " could not be removed.\n");
     }
     EXPECT_TRUE(Exists(temporary));
-    EXPECT_TRUE(corvane::RemoveFile(temporary));
+    EXPECT_TRUE(fs::remove(temporary));
 }
 #endif

@@ -194,10 +194,11 @@ TEST_F(Run, InputsThatAreOutputsAreRefused) {
         {"template is the application", prc, bdb()},
         {"BDB is the database", tmpl(), pdb},
         {"BDB is the application", tmpl(), prc},
-        {"BDB is the application in capitals", tmpl(), prcOtherCase},
         {"template is the database, spelled with a dot", dotted, bdb()},
     };
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    cases.push_back({"BDB is the application in capitals", tmpl(), prcOtherCase});
+#else
     fs::create_symlink(prc, root.path() / "in" / "link.prc");
     cases.push_back({"template is a link to the application", root.str("in") + "/link.prc", bdb()});
 #endif
@@ -212,6 +213,63 @@ TEST_F(Run, InputsThatAreOutputsAreRefused) {
         EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << c.what;
     }
 }
+
+TEST_F(Run, OwnOutputsUnderAnotherSpellingAreRefusedOnAFirstRun) {
+    // The outputs do not exist yet, so they have no identity to compare: the
+    // run must still never read a file it has just written.
+    const std::string s = Sep();
+    fs::create_directory(root.path() / "out" / "sub");
+    struct Case {
+        const char* what;
+        std::string templatePath, bdbPath;
+    };
+    std::vector<Case> cases = {
+        {"template is the database, through .", out() + s + "." + s + "Demo.pdb", bdb()},
+        {"template is the database, through ..", out() + s + "sub" + s + ".." + s + "Demo.pdb",
+         bdb()},
+        {"template is the database, doubled separator", out() + s + s + "Demo.pdb", bdb()},
+        {"BDB is the application, through .", tmpl(), out() + s + "." + s + "Demo.prc"},
+    };
+#if defined(_WIN32)
+    cases.push_back({"template is the database, trailing dot", out() + s + "Demo.pdb.", bdb()});
+    cases.push_back({"template is the database, other case", out() + s + "DEMO.PDB", bdb()});
+#else
+    fs::create_directory_symlink(root.path() / "out", root.path() / "in" / "outlink");
+    cases.push_back({"template is the database, through a linked folder",
+                     root.str("in") + "/outlink/Demo.pdb", bdb()});
+#endif
+    for (const Case& c : cases) {
+        const RunResult r = Tool({"Demo", c.templatePath, c.bdbPath, out()});
+        EXPECT_EQ(r.out, Native("~Source And Destination Cant Be The Same\n")) << c.what;
+        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(ListDir(out()), std::vector<std::string>{"sub"}) << c.what;
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(Run, TemplateThatBecomesTheNewDatabaseIsNeverRead) {
+    // A link to where the database will be: nothing there when the run
+    // starts, the new database once the first stage is done.
+    const std::string link = root.str("in") + "/link.prc";
+    fs::create_symlink(root.path() / "out" / "Demo.pdb", link);
+    const RunResult r = Tool({"Demo", link, bdb(), out()});
+    EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
+                     "~Creating palm application Demo.prc...\r\n"
+                     "~Source And Destination Cant Be The Same\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.pdb"});
+}
+
+TEST_F(Run, NamesDifferingInCaseAreTwoFiles) {
+    // On a case-sensitive file system dest/n.prc is not the application of N.
+    const std::string lower = out() + "/n.prc";
+    WriteFile(lower, templ);
+    const RunResult r = Tool({"N", lower, bdb(), out()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(ReadFile(root.path() / "out" / "N.prc"), Stamped(templ, "N", nullptr));
+    EXPECT_EQ(ReadFile(lower), templ);
+}
+#endif
 
 TEST_F(Run, UnwritableDestination) {
     const std::string missing = root.str("nowhere");
@@ -292,9 +350,12 @@ TEST_F(Run, HostileArguments) {
         {"empty destination", {"Demo", tmpl(), bdb(), ""}, "~Output Directory Not Specified\n" + kUsage, 2},
         {"empty template and BDB", {"Demo", "", "", out()},
          noBdb + appStart + "~Prcfile  Cant Be Found\n", 1},
+        // Something that is there but is no file to read: reported as such,
+        // never taken for the missing BDB's empty database.
         {"folder as template", {"Demo", folder, bdb(), out()},
-         db + appStart + "~Prcfile " + folder + " Cant Be Found\n", 1},
-        {"folder as BDB", {"Demo", tmpl(), folder, out()}, noBdb + appStart + app + "~Done.\r\n", 1},
+         db + appStart + "~Prcfile " + folder + " could not be opened.\n", 1},
+        {"folder as BDB", {"Demo", tmpl(), folder, out()},
+         "~Input BDB " + folder + " could not be opened.\n" + appStart + app + "~Done.\r\n", 1},
         {"file as destination", {"Demo", tmpl(), bdb(), file},
          "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + file +
              Sep() + "Demo.prc\n~Done.\r\n",
@@ -308,9 +369,13 @@ TEST_F(Run, HostileArguments) {
     const std::string fifo = root.str("in") + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({"/dev/null as template and BDB", {"Demo", "/dev/null", "/dev/null", out()},
-                     noBdb + appStart + "~Prcfile /dev/null Cant Be Found\n", 1});
+                     "~Input BDB /dev/null could not be opened.\n" + appStart +
+                         "~Prcfile /dev/null could not be opened.\n",
+                     1});
     cases.push_back({"FIFO as template and BDB", {"Demo", fifo, fifo, out()},
-                     noBdb + appStart + "~Prcfile " + fifo + " Cant Be Found\n", 1});
+                     "~Input BDB " + fifo + " could not be opened.\n" + appStart + "~Prcfile " +
+                         fifo + " could not be opened.\n",
+                     1});
 #endif
     for (const Case& c : cases) {
         fs::remove_all(root.path() / "out");

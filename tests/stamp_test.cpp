@@ -2,12 +2,6 @@
 
 #include <random>
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "fileutil/file.h"
 #include "palm/stamp.h"
 #include "stamp_model.h"
@@ -41,27 +35,23 @@ Stamped StampCopy(const std::string& content, const std::string& name, std::size
     WriteFile(from, content);
     corvane::File in;
     corvane::OutputFile out;
-    if (!in.OpenExisting(from) || !out.Create(dir.str("app.prc"))) return {-1, "", ""};
-    testing::internal::CaptureStdout();
-    const corvane::StampCopyResult r =
-        corvane::StampingCopy(in, out.file(), corvane::IconStamp(name), buffer);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    if (in.OpenExisting(from) != corvane::File::OpenResult::Opened ||
+        !out.Create(dir.str("app.prc"))) {
+        return {-1, "", ""};
+    }
+    std::string found;
+    const auto stamped = [&found](std::int64_t offset) {
+        found += "found at " + std::to_string(offset) + "\n";
+    };
+    const corvane::StampCopyResult r = corvane::StampingCopy(
+        in, out.file(), corvane::IconStamp(name, 19), stamped, buffer);
     const bool done = r == corvane::StampCopyResult::Done && out.Commit();
-    return {done ? 1 : 0, printed, ReadFile(dir.path() / "app.prc")};
+    return {done ? 1 : 0, found, ReadFile(dir.path() / "app.prc")};
 }
 
-// Stamping in place; the stamping copy must come out the same.
+// The stamping copy, the name cut to 19 bytes as the driver cuts an ASCII name.
 Stamped Stamp(const std::string& content, const std::string& name, std::size_t buffer) {
-    ScratchDir dir;
-    const std::string path = dir.str("app.prc.tmp");
-    WriteFile(path, content);
-    testing::internal::CaptureStdout();
-    const int result = corvane::StampIconName(path.c_str(), name.c_str(), buffer);
-    const std::string out = testing::internal::GetCapturedStdout();
-    const Stamped inPlace{result, out, ReadFile(path)};
-    const Stamped copied = StampCopy(content, name, buffer);
-    EXPECT_TRUE(copied == inPlace) << "the stamping copy differs, buffer " << buffer;
-    return inPlace;
+    return StampCopy(content, name, buffer);
 }
 
 std::ostream& operator<<(std::ostream& os, const Stamped& s) {
@@ -76,7 +66,7 @@ std::string At(std::string base, std::size_t offset, const std::string& what = k
 
 }  // namespace
 
-TEST(StampIconName, CasesAgainstTheByteModel) {
+TEST(StampingCopy, CasesAgainstTheByteModel) {
     const std::string filler = Bytes(300, 7);
     struct Case { const char* what; std::string content; };
     const Case cases[] = {
@@ -105,7 +95,7 @@ TEST(StampIconName, CasesAgainstTheByteModel) {
     }
 }
 
-TEST(StampIconName, WhatTheCallerSees) {
+TEST(StampingCopy, WhatTheCallerSees) {
     const std::string filler(300, 'z');
     const Stamped s = Stamp(At(filler, 100), "Demo", 1 << 20);
     EXPECT_EQ(s.result, 1);
@@ -120,7 +110,7 @@ TEST(StampIconName, WhatTheCallerSees) {
     EXPECT_EQ(cut.file, std::string(19, 'L') + std::string(1, '\0') + "tail");
 }
 
-TEST(StampIconName, StraddlingEveryBlockBoundary) {
+TEST(StampingCopy, StraddlingEveryBlockBoundary) {
     const std::size_t buffer = 64;
     const std::string filler = Bytes(64 * 6, 9);
     for (std::size_t offset = 0; offset + 20 <= filler.size(); ++offset) {
@@ -129,7 +119,7 @@ TEST(StampIconName, StraddlingEveryBlockBoundary) {
     }
 }
 
-TEST(StampIconName, RandomFilesAgainstTheByteModel) {
+TEST(StampingCopy, RandomFilesAgainstTheByteModel) {
     std::mt19937 rng(20261217);
     for (int round = 0; round < 300; ++round) {
         const std::size_t size = rng() % 2000;
@@ -145,53 +135,18 @@ TEST(StampIconName, RandomFilesAgainstTheByteModel) {
     }
 }
 
-TEST(StampIconName, Refusals) {
-    ScratchDir dir;
-    const std::string path = dir.str("app.prc");
-    WriteFile(path, kP);
-    struct Case { const char* file; const char* name; std::string out; };
-    const std::string missing = dir.str("missing.prc");
-    const std::string folder = dir.str();
-    const Case cases[] = {
-        {nullptr, nullptr, "~IconName Cant Be Empty\n"},  // the icon name is tested first
-        {path.c_str(), nullptr, "~IconName Cant Be Empty\n"},
-        {nullptr, "Demo", "~FileName Cant Be Empty\n"},
-        {missing.c_str(), "Demo", "~Prcfile " + missing + " Cant Be Found\n"},
-        {folder.c_str(), "Demo", "~Prcfile " + folder + " Cant Be Found\n"},
-    };
-    for (const Case& c : cases) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(corvane::StampIconName(c.file, c.name), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out);
-    }
-    EXPECT_EQ(ReadFile(path), kP);
-    EXPECT_FALSE(Exists(missing));
-}
-
 #if defined(__linux__)
-TEST(StampIconName, WriteErrorIsAFailure) {
-    // A file sealed against writing: it opens for update, but every write fails.
-    const int fd = memfd_create("sealed.prc", MFD_ALLOW_SEALING);
-    ASSERT_GE(fd, 0);
-    const std::string content = std::string(100, 'z') + kP;
-    ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ASSERT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(corvane::StampIconName(path.c_str(), "Demo"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "~Prcfile " + path + " could not be written.\n");
-    char back[120] = {};
-    ASSERT_EQ(pread(fd, back, sizeof back, 0), static_cast<ssize_t>(sizeof back));
-    EXPECT_EQ(std::string(back, sizeof back), content);
-    close(fd);
-}
-
-TEST(StampIconName, ReadErrorIsAFailure) {
+TEST(StampingCopy, ReadErrorIsAFailure) {
     // Reading /proc/self/mem at offset 0 fails with EIO on a regular-looking file.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(corvane::StampIconName("/proc/self/mem", "Demo"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "~Prcfile /proc/self/mem could not be read.\n");
+    ScratchDir dir;
+    corvane::File in;
+    corvane::OutputFile out;
+    ASSERT_EQ(in.OpenExisting("/proc/self/mem"), corvane::File::OpenResult::Opened);
+    ASSERT_TRUE(out.Create(dir.str("app.prc")));
+    bool called = false;
+    EXPECT_EQ(corvane::StampingCopy(in, out.file(), corvane::IconStamp("Demo", 19),
+                                    [&](std::int64_t) { called = true; }),
+              corvane::StampCopyResult::ReadError);
+    EXPECT_FALSE(called);
 }
 #endif

@@ -132,31 +132,31 @@ TEST_F(WindowsPath, LongPathsWorkWhole) {
         ASSERT_TRUE(CreateDirectoryW(ExtendedPath(folder).c_str(), nullptr));
         folder += "\\";
     }
-    corvane::File out;
-    ASSERT_TRUE(out.CreateTemporary(corvane::DirectoryOf(relative)));
+    corvane::OutputFile out;
+    ASSERT_TRUE(out.Create(relative));
     ASSERT_TRUE(out.Write("data", 4));
-    ASSERT_TRUE(out.Close());
-    ASSERT_TRUE(corvane::PutInPlace(out.Path(), relative));
+    ASSERT_TRUE(out.Commit());
     corvane::File in;
-    ASSERT_TRUE(in.OpenExisting(relative));
+    ASSERT_EQ(in.OpenExisting(relative), corvane::File::OpenResult::Opened);
     EXPECT_EQ(in.Size(), 4);
-    EXPECT_TRUE(corvane::SameFile(relative, Utf8FromWide(full)));
-    EXPECT_TRUE(corvane::RemoveFile(relative));
+    in.Close();
+    EXPECT_TRUE(corvane::SamePathOrFile(relative, Utf8FromWide(full)));
+    EXPECT_EQ(corvane::RemoveEntry(relative), corvane::RemoveResult::Removed);
 }
 
 TEST_F(WindowsPath, FoldersOutsideTheCodePage) {
     const std::string folder = "\xC5\x81\xC3\xB3\x64\xC5\xBA";            // Łódź
     const std::string file = folder + "\\\xE6\x97\xA5\xE6\x9C\xAC.bdb";  // 日本.bdb
     ASSERT_TRUE(CreateDirectoryW(ExtendedPath(folder).c_str(), nullptr));
-    corvane::File out;
-    ASSERT_TRUE(out.CreateTemporary(folder));
-    EXPECT_EQ(corvane::DirectoryOf(out.Path()), folder);
+    corvane::OutputFile out;
+    ASSERT_TRUE(out.Create(file));
+    EXPECT_EQ(corvane::DirectoryOf(out.TemporaryPath()), folder);
     ASSERT_TRUE(out.Write("abc", 3));
-    ASSERT_TRUE(out.Close());
-    ASSERT_TRUE(corvane::PutInPlace(out.Path(), file));
-    EXPECT_TRUE(corvane::IsRegularFile(file));
-    EXPECT_FALSE(corvane::IsRegularFile(folder));
-    EXPECT_TRUE(corvane::SameFile(file, cwd_ + "/./" + folder + "//x\\..\\\xE6\x97\xA5\xE6\x9C\xAC.bdb"));
+    ASSERT_TRUE(out.Commit());
+    corvane::File asFile, asFolder;
+    EXPECT_EQ(asFile.OpenExisting(file), corvane::File::OpenResult::Opened);
+    EXPECT_EQ(asFolder.OpenExisting(folder), corvane::File::OpenResult::Unusable);
+    EXPECT_TRUE(corvane::SamePathOrFile(file, cwd_ + "/./" + folder + "//x\\..\\\xE6\x97\xA5\xE6\x9C\xAC.bdb"));
     EXPECT_EQ(testsupport::ReadFile(scratch_.path() / fs::path(WideFromUtf8(file))), "abc");
 }
 

@@ -1,0 +1,31 @@
+// The database stage: NAME.pdb from the BDB file, a record per 3072 bytes.
+#pragma once
+
+#include <string>
+
+#include "fileutil/file.h"
+
+namespace corvane {
+
+enum class DatabaseResult {
+    Complete,    // written, every byte of the BDB in whole records
+    Incomplete,  // written and reported: no BDB (an empty database), or a
+                 // BDB that is not a whole number of records (none declared)
+    Failed,      // reported; the previous database file is kept
+};
+
+// The BDB as the run opened it, before anything was written.
+struct BdbInput {
+    File& file;
+    File::OpenResult opened;
+    const std::string& path;
+};
+
+// Writes `pdbPath` from the BDB, named `databaseName` (the stored name,
+// already cut to fit), through a temporary file beside it that is put in
+// place only when complete, and prints the database messages. `written` is
+// the identity of the file put in place.
+DatabaseResult DatabaseStage(const std::string& databaseName, BdbInput bdb,
+                             const std::string& pdbPath, FileId& written);
+
+}  // namespace corvane

@@ -1,0 +1,198 @@
+// The database stage: the BDB as the run opened it, NAME.pdb written whole or
+// not at all, and the messages of the stage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+
+#include "driver/database_stage.h"
+#include "fileutil/file.h"
+#include "support.h"
+
+using namespace testsupport;
+using corvane::DatabaseResult;
+
+namespace {
+
+constexpr std::uint32_t kFixedPalm = kFixedPalmDate;
+
+struct Outcome {
+    DatabaseResult result;
+    std::string out;
+    std::string file;
+};
+
+// Runs the stage as the driver does: the BDB opened first, then the stage.
+DatabaseResult Stage(const std::string& name, const std::string& input,
+                     const std::string& output) {
+    corvane::File bdb;
+    const corvane::File::OpenResult opened = bdb.OpenExisting(input);
+    corvane::FileId written;
+    return corvane::DatabaseStage(name, {bdb, opened, input}, output, written);
+}
+
+Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
+    const std::string input = dir.str("in.bdb");
+    if (bdb) WriteFile(input, *bdb);
+    ScopedEnv date("SOURCE_DATE_EPOCH", "1700000000");
+    testing::internal::CaptureStdout();
+    const DatabaseResult result = Stage(name, input, dir.str("out.pdb"));
+    Outcome o{result, testing::internal::GetCapturedStdout(), ""};
+    o.file = Exists(dir.path() / "out.pdb") ? ReadFile(dir.path() / "out.pdb") : "<none>";
+    fs::remove(dir.path() / "out.pdb");
+    return o;
+}
+
+// The database written with the data moved inside the kernel where the system
+// can, through the process's own buffer, and switching from the one to the
+// other part way (as when the files stop allowing the kernel copy): all must
+// come out the same.
+Outcome Write(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
+    const Outcome o = WriteOnce(dir, name, bdb);
+    for (long long from : {0LL, 3072LL, 5000LL, 300000LL}) {
+        corvane::KernelCopy::ForceBuffersFrom(from);
+        const Outcome buffered = WriteOnce(dir, name, bdb);
+        corvane::KernelCopy::ForceBuffersFrom(-1);
+        EXPECT_EQ(buffered.result, o.result) << from;
+        EXPECT_EQ(buffered.out, o.out) << from;
+        EXPECT_TRUE(buffered.file == o.file) << "the buffered copy from " << from
+                                             << " wrote another file";
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(DatabaseStage, DemoDatabaseByteForByte) {
+    ScratchDir dir;
+    const std::string bdb = Bytes(6144, 1);
+    const Outcome o = Write(dir, "Demo.pdb", &bdb);
+    EXPECT_EQ(o.result, DatabaseResult::Complete);
+    EXPECT_EQ(o.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n");
+    ASSERT_EQ(o.file.size(), 6240u);
+    EXPECT_EQ(o.file, ExpectedPdb("Demo.pdb", bdb, kFixedPalm));
+    // The figures a reader of the format would check by hand.
+    EXPECT_EQ(o.file.substr(0, 32), std::string("Demo.pdb") + std::string(24, '\0'));
+    EXPECT_EQ(o.file.substr(32, 4), std::string("\x80\x00\x00\x01", 4));
+    EXPECT_EQ(o.file.substr(60, 8), "DATAQARN");
+    EXPECT_EQ(o.file.substr(68, 10), std::string(9, '\0') + "\x02");
+    EXPECT_EQ(o.file.substr(78, 18),
+              std::string("\x00\x00\x00\x60\x00\x00\x00\x00\x00\x00\x0C\x60\x00\x00\x00\x01\x00\x00", 18));
+    EXPECT_EQ(o.file.substr(96), bdb);
+}
+
+TEST(DatabaseStage, EmptyBdbGivesEightyBytes) {
+    ScratchDir dir;
+    const std::string bdb;
+    const Outcome o = Write(dir, "Demo.pdb", &bdb);
+    EXPECT_EQ(o.result, DatabaseResult::Complete);
+    EXPECT_EQ(o.out, "~Creating PDB Demo.pdb...\n~Done.\n");
+    EXPECT_EQ(o.file, ExpectedPdb("Demo.pdb", "", kFixedPalm));
+    EXPECT_EQ(o.file.size(), 80u);
+}
+
+TEST(DatabaseStage, MissingBdbIsReportedTwiceAndFails) {
+    ScratchDir dir;
+    const Outcome o = Write(dir, "Demo.pdb", nullptr);
+    EXPECT_EQ(o.result, DatabaseResult::Incomplete);
+    EXPECT_EQ(o.out, "~Input BDB not found.\n~Input BDB not found.\n");
+    EXPECT_EQ(o.file, ExpectedPdb("Demo.pdb", "", kFixedPalm));
+}
+
+TEST(DatabaseStage, BdbThatCannotBeOpenedKeepsThePreviousDatabase) {
+    // Something is there, but it is no file to read: not the missing BDB,
+    // whose meaning is an empty database.
+    ScratchDir dir;
+    fs::create_directory(dir.path() / "in.bdb");
+    WriteFile(dir.path() / "out.pdb", "previous database");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Stage("Demo.pdb", dir.str("in.bdb"), dir.str("out.pdb")), DatabaseResult::Failed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "~Input BDB " + dir.str("in.bdb") + " could not be opened.\n");
+    EXPECT_EQ(ReadFile(dir.path() / "out.pdb"), "previous database");
+    EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"in.bdb", "out.pdb"}));
+}
+
+TEST(DatabaseStage, OddSizedBdbIsCopiedWithoutRecordsAndFails) {
+    ScratchDir dir;
+    const std::string bdb = Bytes(5000, 2);
+    const Outcome o = Write(dir, "Odd.pdb", &bdb);
+    EXPECT_EQ(o.result, DatabaseResult::Incomplete);
+    EXPECT_EQ(o.out,
+              "~Input BDB size 5000 is not a multiple of 3072 bytes; no records declared.\n"
+              "~Creating PDB Odd.pdb...\n3072...\n5000...\n~Done.\n");
+    // Only the bytes read follow the gap: nothing uninitialised is written.
+    EXPECT_EQ(o.file, ExpectedPdb("Odd.pdb", bdb, kFixedPalm, false));
+}
+
+TEST(DatabaseStage, ManyRecordsCrossingCopyBlocks) {
+    ScratchDir dir;
+    const std::string bdb = Bytes(3072 * 130, 3);  // more than two copy blocks
+    const Outcome o = Write(dir, "Many.pdb", &bdb);
+    EXPECT_EQ(o.result, DatabaseResult::Complete);
+    std::string expectedOut = "~Creating PDB Many.pdb...\n";
+    for (int i = 1; i <= 130; ++i) expectedOut += std::to_string(3072 * i) + "...\n";
+    EXPECT_EQ(o.out, expectedOut + "~Done.\n");
+    EXPECT_EQ(o.file, ExpectedPdb("Many.pdb", bdb, kFixedPalm));
+}
+
+TEST(DatabaseStage, NameFieldKeepsItsTerminator) {
+    for (std::size_t length : {30u, 31u, 32u, 40u}) {
+        ScratchDir dir;
+        const std::string name(length, 'N');
+        const std::string bdb = Bytes(3072, 4);
+        const Outcome o = Write(dir, name, &bdb);
+        EXPECT_EQ(o.result, DatabaseResult::Complete);
+        EXPECT_EQ(o.file.substr(0, 32), name.substr(0, 31) + std::string(32 - std::min<std::size_t>(length, 31), '\0'))
+            << length;
+        EXPECT_EQ(o.out.substr(0, 14 + std::min<std::size_t>(length, 31) + 4),
+                  "~Creating PDB " + name.substr(0, 31) + "...\n");
+    }
+}
+
+TEST(DatabaseStage, UnopenableOutputLeavesEverythingAlone) {
+    ScratchDir dir;
+    const std::string input = dir.str("in.bdb");
+    WriteFile(input, Bytes(3072, 5));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Stage("Demo.pdb", input, dir.str("missing") + Sep() + "out.pdb"),
+              DatabaseResult::Failed);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "~Output PDB path not found.\n");
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"in.bdb"});
+}
+
+TEST(DatabaseStage, RecordCountLimit) {
+    ScratchDir dir;
+    const std::string input = dir.str("in.bdb");
+    const std::string output = dir.str("out.pdb");
+    ScopedEnv date("SOURCE_DATE_EPOCH", "0");
+    {
+        // One record too many: refused before the existing output is touched.
+        WriteFile(input, "");
+        fs::resize_file(input, 3072ull * 65536);
+        WriteFile(output, "previous database");
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Stage("Big.pdb", input, output), DatabaseResult::Failed);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "~Input BDB " + input +
+                      " is too large: a Palm database holds at most 65535 records of 3072 bytes.\n");
+        EXPECT_EQ(ReadFile(output), "previous database");
+    }
+    {
+        // The largest database: the count and the last offset need all their bits.
+        fs::resize_file(input, 3072ull * 65535);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(Stage("Big.pdb", input, output), DatabaseResult::Complete);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("\n201323520...\n~Done.\n"), std::string::npos);
+        EXPECT_EQ(fs::file_size(output), 80u + 8u * 65535u + 3072u * 65535u);
+        std::ifstream f(output, std::ios::binary);
+        std::string head(78 + 8 * 65535 + 2, '\0');
+        f.read(head.data(), static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head.substr(76, 2), "\xFF\xFF");
+        EXPECT_EQ(head.substr(78 + 8 * 65534, 8),
+                  BigEndian(80 + 8 * 65535 + 3072ull * 65534, 4) + BigEndian(65534, 4));
+        EXPECT_EQ(head.substr(head.size() - 2), std::string(2, '\0'));
+    }
+}
