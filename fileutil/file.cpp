@@ -43,23 +43,6 @@ bool File::Adopt(NativeHandle handle, std::string path, std::int64_t size, bool 
     return true;
 }
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)),
-      path_(std::move(other.path_)),
-      size_(other.size_),
-      temporary_(other.temporary_) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, kNoHandle);
-        path_ = std::move(other.path_);
-        size_ = other.size_;
-        temporary_ = other.temporary_;
-    }
-    return *this;
-}
-
 namespace {
 long long g_buffersFrom = -1;
 

@@ -53,8 +53,6 @@ class File {
 public:
     File() = default;
     ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
