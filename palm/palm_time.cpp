@@ -29,11 +29,11 @@ bool ReadLocalDate(LocalDate& date) {
 
 }  // namespace
 
-int DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
+bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
     if (date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31 ||
         date.hour < 0 || date.hour > 23 || date.minute < 0 || date.minute > 59 ||
         date.second < 0 || date.second > 60) {
-        return 0;
+        return false;
     }
     const std::int64_t days = DaysFromCivil(date.year, static_cast<unsigned>(date.month),
                                             static_cast<unsigned>(date.day)) -
@@ -41,7 +41,7 @@ int DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
     const std::int64_t seconds =
         days * 86400 + date.hour * 3600 + date.minute * 60 + date.second;
     result = static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
-    return 1;
+    return true;
 }
 
 DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds) {

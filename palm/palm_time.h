@@ -23,8 +23,8 @@ struct LocalDate {
 
 // Converts `date` to Palm seconds (seconds since 1904-01-01 00:00:00 in the
 // same local time), exactly, kept to 32 bits as the header stores it.
-// Returns 1, or 0 when a field is out of range.
-int DateToPalmSeconds(const LocalDate& date, std::uint32_t& result);
+// False when a field is out of range.
+bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result);
 
 // The time the database header carries: SOURCE_DATE_EPOCH (seconds since
 // 1970 UTC) when set, for byte-identical output across runs; the local

@@ -26,12 +26,12 @@ TEST(PalmTime, DatesToPalmSeconds) {
     };
     for (const Case& c : cases) {
         std::uint32_t result = 12345;
-        EXPECT_EQ(corvane::DateToPalmSeconds(c.date, result), 1);
+        EXPECT_TRUE(corvane::DateToPalmSeconds(c.date, result));
         EXPECT_EQ(result, c.seconds) << c.date.year << "-" << c.date.month << "-" << c.date.day;
     }
     std::uint32_t result = 0;
-    EXPECT_EQ(corvane::DateToPalmSeconds({2026, 13, 1, 0, 0, 0}, result), 0);
-    EXPECT_EQ(corvane::DateToPalmSeconds({2026, 1, 1, 24, 0, 0}, result), 0);
+    EXPECT_FALSE(corvane::DateToPalmSeconds({2026, 13, 1, 0, 0, 0}, result));
+    EXPECT_FALSE(corvane::DateToPalmSeconds({2026, 1, 1, 24, 0, 0}, result));
 }
 
 TEST(PalmTime, SourceDateEpoch) {
