@@ -135,7 +135,7 @@ TEST(File, SamePathOrFileUnderAnySpelling) {
         {dir.str("a"), dir.str("A"), true},
         {dir.str("new.pdb"), dir.str("NEW.PDB"), true},
         {dir.str("new.pdb"), dir.str("new.pdb. ."), true},
-        {dir.str("\xC3\xA4.pdb"), dir.str("\xC3\x84.pdb"), true},  // ä and Ä
+        {dir.str() + sep + "\xC3\xA4.pdb", dir.str() + sep + "\xC3\x84.pdb", true},  // ä, Ä
 #else
         // POSIX names are case-sensitive: two files on most file systems.
         {dir.str("new"), dir.str("NEW"), false},

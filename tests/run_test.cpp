@@ -233,6 +233,8 @@ TEST_F(Run, OwnOutputsUnderAnotherSpellingAreRefusedOnAFirstRun) {
 #if defined(_WIN32)
     cases.push_back({"template is the database, trailing dot", out() + s + "Demo.pdb.", bdb()});
     cases.push_back({"template is the database, other case", out() + s + "DEMO.PDB", bdb()});
+    cases.push_back({"template is the database, extended form", "\\\\?\\" + out() + s + "Demo.pdb",
+                     bdb()});
 #else
     fs::create_directory_symlink(root.path() / "out", root.path() / "in" / "outlink");
     cases.push_back({"template is the database, through a linked folder",
