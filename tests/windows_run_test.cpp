@@ -296,4 +296,24 @@ TEST_F(WindowsRun, AFileHeldForGoodIsReportedAndLeftAsItWas) {
         << "no temporary file may be left behind";
 }
 
+TEST_F(WindowsRun, ABdbHeldForGoodKeepsThePreviousDatabase) {
+    // Held past the retries: the BDB is there but cannot be read, which is no
+    // missing BDB; the previous database must not become an empty one.
+    WriteFile(OutFile(kLodz + ".pdb"), "previous database");
+    RunResult r;
+    {
+        Held bdb(root.path() / U8Path(kNihon) / "demo.bdb", -1);
+        r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
+    }
+    const std::string all = DatabaseOutput(kLodz);
+    const std::string warnings = all.substr(0, all.find("~Creating PDB"));
+    const std::string app = all.substr(all.find("~Creating palm application"));
+    EXPECT_EQ(r.out, Native(warnings + "~Input BDB " + Stored(Bdb()) + " could not be opened.\n" +
+                            app + "~Done.\r\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(OutFile(kLodz + ".pdb")), "previous database");
+    EXPECT_EQ(ReadFile(OutFile(kLodz + ".prc")), Stamp(kLodz));
+    EXPECT_EQ(ListDirU8(Out()), (std::vector<std::string>{kLodz + ".pdb", kLodz + ".prc"}));
+}
+
 }  // namespace
