@@ -10,7 +10,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
                       TemplateInput tmpl, const std::string& prcPath,
                       const FileId& databaseWritten) {
     Say("~Creating palm application %s.prc...\r\n", shownName.c_str());
-    const std::string shownTemplate = StoredText(tmpl.path);
+    const std::string shownTemplate = ShownText(tmpl.path);
 
     switch (tmpl.opened) {
     case File::OpenResult::Opened:
@@ -55,7 +55,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
         }
     }
     if (!ok) {
-        Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), StoredText(prcPath).c_str());
+        Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
         out.DiscardReporting();
     }
     Say("~Done.\r\n");

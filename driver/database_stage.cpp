@@ -137,9 +137,10 @@ CopyResult CopyRecords(File& bdb, File& out, const std::string& header) {
 
 }  // namespace
 
-DatabaseResult DatabaseStage(const std::string& databaseName, BdbInput bdb,
+DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
+                             BdbInput bdb,
                              const std::string& pdbPath, FileId& written) {
-    const std::string shownBdb = StoredText(bdb.path);
+    const std::string shownBdb = ShownText(bdb.path);
     // Refused before anything is created: the previous database stays.
     RecordCount records{RecordFit::Whole, 0};
     if (bdb.opened == File::OpenResult::Opened) {
@@ -174,7 +175,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, BdbInput bdb,
     const std::string header = writer.Header(records.count, PalmSecondsNow());
     CopyResult copied;
     if (found) {
-        Say("~Creating PDB %s...\n", writer.Name().c_str());
+        Say("~Creating PDB %s...\n", shownName.c_str());
         copied = CopyRecords(bdb.file, out.file(), header);
     } else {
         Say("~Input BDB not found.\n");
@@ -198,7 +199,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, BdbInput bdb,
     }
     written = out.file().Id();
     if (copied == CopyResult::WriteError || !out.Commit()) {
-        Say("~Output PDB %s could not be written.\n", StoredText(pdbPath).c_str());
+        Say("~Output PDB %s could not be written.\n", ShownText(pdbPath).c_str());
         out.DiscardReporting();
         return DatabaseResult::Failed;
     }

@@ -22,10 +22,11 @@ struct BdbInput {
 };
 
 // Writes `pdbPath` from the BDB, named `databaseName` (the stored name,
-// already cut to fit), through a temporary file beside it that is put in
+// already cut to fit; `shownName` is the same as the messages print it), through a temporary file beside it that is put in
 // place only when complete, and prints the database messages. `written` is
 // the identity of the file put in place.
-DatabaseResult DatabaseStage(const std::string& databaseName, BdbInput bdb,
+DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
+                             BdbInput bdb,
                              const std::string& pdbPath, FileId& written);
 
 }  // namespace corvane

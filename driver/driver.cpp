@@ -1,7 +1,6 @@
 #include "driver/driver.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <initializer_list>
 
 #include "driver/application_stage.h"
@@ -9,6 +8,7 @@
 #include "driver/file_names.h"
 #include "fileutil/console.h"
 #include "fileutil/file.h"
+#include "fileutil/handheld_text.h"
 #include "fileutil/system.h"
 #include "palm/palm_time.h"
 #include "palm/pdb_writer.h"
@@ -40,7 +40,8 @@ int PrintHelp() {
         "  -h, --help     print this text\n"
         "  -V, --version  print the version\n"
         "\n"
-        "SOURCE_DATE_EPOCH, when set, fixes the database's dates.\n"
+        "SOURCE_DATE_EPOCH, when set, fixes the database's dates. PILOT_CHARSET names the\n"
+        "handheld's character set (default: CP1252; on Windows the ANSI code page).\n"
         "Exit status: 0 both files written, 1 a failure was reported, 2 nothing done.\n");
 }
 
@@ -96,32 +97,45 @@ int Run(const std::vector<std::string>& args) {
     const std::string& bdbPath = args[3];
     const std::string& destination = args[4];
 
-    bool exact = true;
-    const std::string storedName = StoredText(displayName, &exact);
+    // File names are the whole name as given; messages show what the
+    // handheld will show.
     if (NameHasPathSeparator(displayName)) {
-        Say("~Display name %s must not contain a path separator.\n", storedName.c_str());
+        Say("~Display name %s must not contain a path separator.\n",
+            ShownText(displayName).c_str());
         return kExitUsage;
     }
     if (WindowsFileNames() && !IsValidWindowsFileName(displayName)) {
-        Say("~Display name %s is not a valid Windows file name.\n", storedName.c_str());
+        Say("~Display name %s is not a valid Windows file name.\n", ShownText(displayName).c_str());
         return kExitUsage;
     }
     std::uint32_t fixedDate = 0;
     if (ReadSourceDateEpoch(fixedDate) == DateSource::Malformed) {
+        std::string value;
+        EnvironmentValue("SOURCE_DATE_EPOCH", value);
         Say("~SOURCE_DATE_EPOCH %s is not a valid time (whole seconds since 1970, at most "
             "%lld).\n",
-            StoredText(std::getenv("SOURCE_DATE_EPOCH")).c_str(),
-            static_cast<long long>(kLastSourceDateEpoch));
+            ShownText(value).c_str(), static_cast<long long>(kLastSourceDateEpoch));
         return kExitUsage;
     }
+    // The name in the handheld's character set, for both files.
+    HandheldCharset charset;
+    std::string charsetValue;
+    std::string storedName;
+    bool exact = true;
+    if (!HandheldCharset::ForThisRun(charset, charsetValue) ||
+        !charset.StoredName(displayName, storedName, exact)) {
+        Say("~PILOT_CHARSET %s is not a character set this system can convert to.\n",
+            ShownText(charsetValue.empty() ? charset.name().name : charsetValue).c_str());
+        return kExitUsage;
+    }
+    const std::string shownName = ShownText(charset.TextOf(storedName));
     if (storedName.size() > kNameWarningLength) {
         Say("~Warning Project Name Not Too Long, Go To View->Options and input the name in "
             "\"Application Name\" box\n");
     }
     if (!exact) {
-        Say("~Warning Display name cannot be stored exactly in code page %u; it is stored as "
-            "%s\n",
-            StoredCodePage(), storedName.c_str());
+        Say("~Warning Display name cannot be stored exactly in %s; it is stored as %s\n",
+            charset.name().name.c_str(), shownName.c_str());
     }
 
     const std::string pdbPath = JoinPath(destination, displayName + ".pdb");
@@ -139,15 +153,16 @@ int Run(const std::vector<std::string>& args) {
 
     // Database stage: its failures are reported and the run goes on.
     std::string databaseName = storedName + ".pdb";
-    databaseName.resize(StoredPrefixLength(databaseName, kDatabaseNameLength));
+    databaseName.resize(charset.PrefixLength(databaseName, kDatabaseNameLength));
     FileId databaseWritten;
-    bool ok = DatabaseStage(databaseName, {bdb, bdbOpened, bdbPath}, pdbPath, databaseWritten) ==
-              DatabaseResult::Complete;
+    bool ok = DatabaseStage(databaseName, ShownText(charset.TextOf(databaseName)),
+                            {bdb, bdbOpened, bdbPath}, pdbPath,
+                            databaseWritten) == DatabaseResult::Complete;
 
     // Application stage.
     const std::string stamp =
-        IconStamp(storedName, StoredPrefixLength(storedName, kIconPlaceholderSize - 1));
-    if (!ApplicationStage(storedName, stamp, {tmpl, tmplOpened, templatePath}, prcPath,
+        IconStamp(storedName, charset.PrefixLength(storedName, kIconPlaceholderSize - 1));
+    if (!ApplicationStage(shownName, stamp, {tmpl, tmplOpened, templatePath}, prcPath,
                           databaseWritten)) {
         ok = false;
     }

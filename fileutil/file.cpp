@@ -158,7 +158,7 @@ bool OutputFile::Commit() {
 
 void OutputFile::DiscardReporting() {
     const std::string path = file_.Path();
-    if (!Discard()) Say("~Temporary file %s could not be removed.\n", StoredText(path).c_str());
+    if (!Discard()) Say("~Temporary file %s could not be removed.\n", ShownText(path).c_str());
 }
 
 bool OutputFile::Discard() {

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -334,15 +337,86 @@ bool NameHasPathSeparator(const std::string& name) {
 
 bool WindowsFileNames() { return false; }
 
-std::string StoredText(const std::string& text, bool* exact) {
-    if (exact) *exact = true;
-    return text;
+// ---------------------------------------------------------------- text
+
+std::string ShownText(const std::string& text) { return text; }
+
+bool EnvironmentValue(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
 }
 
-unsigned StoredCodePage() { return 0; }
+unsigned SystemCodePage() { return 0; }
 
-std::size_t StoredPrefixLength(const std::string& stored, std::size_t maxBytes) {
-    return stored.size() < maxBytes ? stored.size() : maxBytes;
+namespace {
+
+// The C library's iconv, one conversion descriptor each way. No
+// transliteration: a character the set lacks is an error, never a look-alike.
+class IconvCodec final : public CharsetCodec {
+public:
+    IconvCodec(iconv_t toSet, iconv_t fromSet) : toSet_(toSet), fromSet_(fromSet) {}
+    ~IconvCodec() override {
+        ::iconv_close(toSet_);
+        ::iconv_close(fromSet_);
+    }
+    IconvCodec(const IconvCodec&) = delete;
+    IconvCodec& operator=(const IconvCodec&) = delete;
+
+    bool Encode(const std::string& utf8, std::string& bytes) override {
+        return Convert(toSet_, utf8, bytes);
+    }
+    bool Decode(const std::string& bytes, std::string& utf8) override {
+        return Convert(fromSet_, bytes, utf8);
+    }
+
+private:
+    // All of `in`, then the end of any shift state. A conversion iconv
+    // counts as irreversible (a look-alike) fails as an invalid one does.
+    static bool Convert(iconv_t cd, const std::string& in, std::string& out) {
+        out.clear();
+        ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* from = const_cast<char*>(in.data());
+        std::size_t left = in.size();
+        char buffer[256];
+        for (bool flushing = false;;) {
+            char* to = buffer;
+            std::size_t room = sizeof buffer;
+            const std::size_t r = flushing ? ::iconv(cd, nullptr, nullptr, &to, &room)
+                                           : ::iconv(cd, &from, &left, &to, &room);
+            out.append(buffer, static_cast<std::size_t>(to - buffer));
+            if (r == static_cast<std::size_t>(-1)) {
+                if (errno == E2BIG) continue;
+                return false;
+            }
+            if (r != 0) return false;
+            if (flushing) return true;
+            if (left == 0) flushing = true;
+        }
+    }
+
+    iconv_t toSet_;
+    iconv_t fromSet_;
+};
+
+}  // namespace
+
+std::unique_ptr<CharsetCodec> CharsetCodec::Open(const CharsetName& charset) {
+    const iconv_t none = reinterpret_cast<iconv_t>(-1);
+    const iconv_t toSet = ::iconv_open(charset.iconvName.c_str(), "UTF-8");
+    if (toSet == none) return nullptr;
+    const iconv_t fromSet = ::iconv_open("UTF-8", charset.iconvName.c_str());
+    if (fromSet == none) {
+        ::iconv_close(toSet);
+        return nullptr;
+    }
+    IconvCodec* codec = new (std::nothrow) IconvCodec(toSet, fromSet);
+    if (codec == nullptr) {
+        ::iconv_close(toSet);
+        ::iconv_close(fromSet);
+    }
+    return std::unique_ptr<CharsetCodec>(codec);
 }
 
 }  // namespace corvane

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "fileutil/charset_names.h"
 
 namespace corvane {
 
@@ -35,14 +38,31 @@ bool NameHasPathSeparator(const std::string& name);
 // forbidden characters).
 bool WindowsFileNames();
 
-// Text as it is stored in the files and printed: on Windows the ANSI code page
-// form of the UTF-8 text (`exact` false when a character has no exact form
-// there), elsewhere the bytes as they are.
-std::string StoredText(const std::string& text, bool* exact = nullptr);
-// The code page StoredText() converts to; 0 where text is kept as it is.
-unsigned StoredCodePage();
-// The length of the longest start of `stored` of at most `maxBytes` bytes that
-// does not end inside a double-byte character of the stored code page.
-std::size_t StoredPrefixLength(const std::string& stored, std::size_t maxBytes);
+// Text as the messages print it, from UTF-8: on Windows in the ANSI code
+// page (as Windows converts it, best fit included), elsewhere the text as it
+// is. Every path and name in a message goes through it.
+std::string ShownText(const std::string& text);
+
+// The environment variable `name` as UTF-8; false when it is not set.
+bool EnvironmentValue(const char* name, std::string& value);
+
+// The code page of the system's narrow text, Windows' ANSI code page; 0
+// where there is none.
+unsigned SystemCodePage();
+
+// One character set's conversions as the system does them (iconv on POSIX,
+// the code page calls on Windows), each call on its own piece of text.
+class CharsetCodec {
+public:
+    // nullptr when the system cannot convert between UTF-8 and the set.
+    static std::unique_ptr<CharsetCodec> Open(const CharsetName& charset);
+    virtual ~CharsetCodec() = default;
+    // `utf8` in the set, no best fit; false when the set has no form for
+    // some character of it.
+    virtual bool Encode(const std::string& utf8, std::string& bytes) = 0;
+    // `bytes` of the set as UTF-8; false unless they are whole, valid
+    // characters.
+    virtual bool Decode(const std::string& bytes, std::string& utf8) = 0;
+};
 
 }  // namespace corvane

@@ -2,8 +2,9 @@
 //
 // Paths are UTF-8 inside the program and meet the system only as full,
 // extended UTF-16 paths (ExtendedPath), through the wide calls: no ANSI code
-// page and no MAX_PATH limit on the way. Text that goes into the files and
-// onto standard output is the ANSI code page's form of the name (StoredText).
+// page and no MAX_PATH limit on the way. Messages are printed in the ANSI code
+// page (ShownText); the handheld's character set is converted to through
+// CodePageCodec.
 #include "fileutil/console.h"
 #include "fileutil/file.h"
 #include "fileutil/system.h"
@@ -19,6 +20,8 @@
 #include <shellapi.h>
 
 #include <climits>
+#include <cstdlib>
+#include <memory>
 #include <cwchar>
 #include <new>
 #include <cstdint>
@@ -500,46 +503,83 @@ bool NameHasPathSeparator(const std::string& name) {
 
 bool WindowsFileNames() { return true; }
 
-std::string StoredText(const std::string& text, bool* exact) {
+// ---------------------------------------------------------------- text
+
+std::string ShownText(const std::string& text) {
+    // Windows' own conversion, best fit included ("Ł" becomes "L"), as any
+    // ANSI program shows the text.
     const UINT codePage = GetACP();
-    const std::wstring wide = WideFromUtf8(text);
-    // Valid UTF-8 only: a byte that is not becomes U+FFFD on the way.
-    bool isExact = Utf8FromWide(wide) == text;
-    std::string stored;
-    if (codePage == CP_UTF8) {
-        stored = text;
-    } else {
-        // Windows' own conversion, best fit included ("Ł" becomes "L"), as
-        // any ANSI program would have seen the name. The best fit does not
-        // count as a default character, so exactness is the way back.
-        BOOL usedDefault = FALSE;
-        stored = NarrowFromWide(codePage, wide, &usedDefault);
-        isExact = isExact && !usedDefault && WideFromNarrow(codePage, stored) == wide;
-    }
-    if (exact) *exact = isExact;
-    return stored;
+    if (codePage == CP_UTF8) return text;
+    return NarrowFromWide(codePage, WideFromUtf8(text), nullptr);
 }
 
-unsigned StoredCodePage() { return GetACP(); }
+bool EnvironmentValue(const char* name, std::string& value) {
+    const wchar_t* text = _wgetenv(WideFromUtf8(name).c_str());
+    if (text == nullptr) return false;
+    value = Utf8FromWide(text);
+    return true;
+}
 
-std::size_t StoredPrefixLength(const std::string& stored, std::size_t maxBytes) {
-    if (stored.size() <= maxBytes) return stored.size();
-    const UINT codePage = GetACP();
-    if (codePage == CP_UTF8) {
-        std::size_t n = maxBytes;
-        while (n > 0 && (static_cast<unsigned char>(stored[n]) & 0xC0) == 0x80) --n;
-        return n;
+unsigned SystemCodePage() { return GetACP(); }
+
+namespace {
+
+// A code page through WideCharToMultiByte and MultiByteToWideChar, with no
+// best fit and no invalid character let through where the code page allows
+// those flags (UTF-8, UTF-7, GB18030 and a few others take none).
+class CodePageCodec final : public CharsetCodec {
+public:
+    explicit CodePageCodec(UINT codePage) : codePage_(codePage) {}
+
+    bool Encode(const std::string& utf8, std::string& bytes) override {
+        bytes.clear();
+        const std::wstring wide = WideFromUtf8(utf8);
+        if (wide.empty() || wide.size() > static_cast<std::size_t>(INT_MAX)) return utf8.empty();
+        const int size = static_cast<int>(wide.size());
+        BOOL usedDefault = FALSE;
+        DWORD flags = WC_NO_BEST_FIT_CHARS;
+        BOOL* used = &usedDefault;
+        int n = WideCharToMultiByte(codePage_, flags, wide.data(), size, nullptr, 0, nullptr, used);
+        if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+            flags = 0;
+            used = nullptr;
+            n = WideCharToMultiByte(codePage_, flags, wide.data(), size, nullptr, 0, nullptr, used);
+        }
+        if (n <= 0) return false;
+        bytes.assign(static_cast<std::size_t>(n), '\0');
+        if (WideCharToMultiByte(codePage_, flags, wide.data(), size, &bytes[0], n, nullptr, used) != n) {
+            return false;
+        }
+        return !usedDefault;
     }
-    // A lead byte can only be told from the start: its trail byte may have any
-    // value, a lead byte's too.
-    std::size_t n = 0;
-    while (n < stored.size()) {
-        const std::size_t width =
-            IsDBCSLeadByteEx(codePage, static_cast<BYTE>(stored[n])) && n + 1 < stored.size() ? 2 : 1;
-        if (n + width > maxBytes) break;
-        n += width;
+
+    bool Decode(const std::string& bytes, std::string& utf8) override {
+        utf8.clear();
+        if (bytes.empty()) return true;
+        if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
+        const int size = static_cast<int>(bytes.size());
+        DWORD flags = MB_ERR_INVALID_CHARS;
+        int n = MultiByteToWideChar(codePage_, flags, bytes.data(), size, nullptr, 0);
+        if (n <= 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+            flags = 0;
+            n = MultiByteToWideChar(codePage_, flags, bytes.data(), size, nullptr, 0);
+        }
+        if (n <= 0) return false;
+        std::wstring wide(static_cast<std::size_t>(n), L'\0');
+        if (MultiByteToWideChar(codePage_, flags, bytes.data(), size, &wide[0], n) != n) return false;
+        utf8 = Utf8FromWide(wide);
+        return !utf8.empty();
     }
-    return n;
+
+private:
+    UINT codePage_;
+};
+
+}  // namespace
+
+std::unique_ptr<CharsetCodec> CharsetCodec::Open(const CharsetName& charset) {
+    if (charset.codePage == 0 || !IsValidCodePage(charset.codePage)) return nullptr;
+    return std::unique_ptr<CharsetCodec>(new (std::nothrow) CodePageCodec(charset.codePage));
 }
 
 // ---------------------------------------------------------------- KernelCopy

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         corvane::File bdbFile;
         const corvane::File::OpenResult opened = bdbFile.OpenExisting(input.string());
         corvane::FileId written;
-        result = corvane::DatabaseStage(name, {bdbFile, opened, input.string()}, output.string(),
+        result = corvane::DatabaseStage(name, name, {bdbFile, opened, input.string()}, output.string(),
                                         written);
     });
 

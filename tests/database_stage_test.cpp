@@ -29,7 +29,7 @@ DatabaseResult Stage(const std::string& name, const std::string& input,
     corvane::File bdb;
     const corvane::File::OpenResult opened = bdb.OpenExisting(input);
     corvane::FileId written;
-    return corvane::DatabaseStage(name, {bdb, opened, input}, output, written);
+    return corvane::DatabaseStage(name, name, {bdb, opened, input}, output, written);
 }
 
 Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb) {

@@ -1,0 +1,73 @@
+// The display name as the handheld stores it, and back.
+//
+// Two forms of text are kept apart: the bytes stored in the files, in the
+// handheld's character set (HandheldCharset), and the text printed for the
+// caller (ShownText in system.h: UTF-8 on POSIX, the ANSI code page on
+// Windows).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "fileutil/charset_names.h"
+
+namespace corvane {
+
+class CharsetCodec;
+
+// The handheld's character set for one run, with the system's conversions
+// to and from it, opened the first time they are needed.
+class HandheldCharset {
+public:
+    HandheldCharset();
+    explicit HandheldCharset(CharsetName name);
+    ~HandheldCharset();
+    HandheldCharset(HandheldCharset&&) noexcept;
+    HandheldCharset& operator=(HandheldCharset&&) noexcept;
+
+    // The set the handheld's text is in: PILOT_CHARSET when it is set and
+    // not empty, else the ANSI code page on Windows and CP1252 elsewhere.
+    // False, with `value` the variable's value, when PILOT_CHARSET names no
+    // set this system can convert to.
+    static bool ForThisRun(HandheldCharset& charset, std::string& value);
+
+    const CharsetName& name() const { return name_; }
+
+    // True when the system can convert to and from the set, as far as it can
+    // tell without converting anything.
+    bool Usable();
+
+    // `utf8` in the handheld's set: a character the set cannot hold exactly
+    // becomes "?" and `exact` false. Text that is not valid UTF-8 is taken
+    // as already in the set, byte for byte. False when the system cannot
+    // convert to the set at all.
+    bool StoredName(const std::string& utf8, std::string& stored, bool& exact);
+
+    // The length of the longest start of `stored` of at most `maxBytes`
+    // bytes that ends on a character boundary of the set.
+    std::size_t PrefixLength(const std::string& stored, std::size_t maxBytes);
+
+    // `stored` as UTF-8 text, what the handheld shows for it; a byte the set
+    // does not decode is kept as it is.
+    std::string TextOf(const std::string& stored);
+
+private:
+    // The set's conversions, opened on first use; nullptr when they cannot be.
+    CharsetCodec* Codec();
+    // The byte length of the character of `stored` that starts at `at`.
+    std::size_t CharacterLength(const std::string& stored, std::size_t at);
+    bool StoreCharacter(const std::string& character, std::string& stored);
+
+    CharsetName name_;
+    std::unique_ptr<CharsetCodec> codec_;
+    bool codecTried_ = false;
+};
+
+// The byte length of the valid UTF-8 sequence at the start of `text` from
+// `at` (1 to 4), or 0 when none starts there.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+// True when all of `text` is valid UTF-8.
+bool IsValidUtf8(const std::string& text);
+
+}  // namespace corvane
