@@ -2,6 +2,7 @@
 // files, exit status, and what is left in the working directory.
 #include <gtest/gtest.h>
 
+#include "handheld_names.h"
 #include "stamp_model.h"
 #include "support.h"
 
@@ -47,6 +48,20 @@ protected:
             s += std::to_string(done) + "...\n";
         s += "~Done.\n~Creating palm application " + name + ".prc...\r\n";
         Stamped(templateBytes, name, &s);
+        return Native(s + "~Done.\r\n");
+    }
+    // The standard output of a good run with a name in the handheld's set.
+    std::string HandheldOutput(const handheldnames::Case& c) const {
+        std::string s = c.stored.size() > 18 ? kWarning : "";
+        if (!c.exact) {
+            s += "~Warning Display name cannot be stored exactly in " +
+                 handheldnames::Normalised(c.charset) + "; it is stored as " + c.shown + "\n";
+        }
+        s += "~Creating PDB " + c.shownDatabase + "...\n";
+        for (std::size_t done = 3072; done <= data.size(); done += 3072)
+            s += std::to_string(done) + "...\n";
+        s += "~Done.\n~Creating palm application " + c.shown + ".prc...\r\n";
+        Stamped(templ, c.stamp, &s);
         return Native(s + "~Done.\r\n");
     }
     void ExpectGoodFiles(const std::string& name) {
@@ -391,20 +406,50 @@ TEST_F(Run, HostileArguments) {
 }
 
 #if !defined(_WIN32)
-// On Windows, names outside ASCII go through the code page: the Windows run
-// tests cover them.
-TEST_F(Run, NonAsciiNamesAsTheCommandLineGivesThem) {
-    // UTF-8, and bytes that are not UTF-8 at all: names are bytes, used as they are.
-    const std::vector<std::string> names = {"Caf\xC3\xA9", "\xC3\x85ngstr\xC3\xB6m Notes",
-                                            "bad\xFF\xFE" "bytes"};
-    for (const std::string& name : names) {
-        const RunResult r = Tool({name, tmpl(), bdb(), out()});
-        EXPECT_EQ(r.out, GoodOutput(name, data, templ));
-        EXPECT_EQ(r.status, 0);
-        ExpectGoodFiles(name);
+// Shown text is UTF-8 here; the Windows runs check the same table through
+// the ANSI code page.
+TEST_F(Run, NamesInTheHandheldsCharacterSet) {
+    for (const handheldnames::Case& c : handheldnames::Cases()) {
+        std::vector<RunOptions> runs(1);
+        runs[0].env = {{"PILOT_CHARSET", c.charset}};
+        // CP1252 is the default: no PILOT_CHARSET, or an empty one.
+        if (handheldnames::Normalised(c.charset) == "CP1252") {
+            runs.resize(3);
+            runs[2].env = {{"PILOT_CHARSET", std::string()}};
+        }
+        for (const RunOptions& options : runs) {
+            fs::remove_all(root.path() / "out");
+            fs::create_directory(root.path() / "out");
+            const RunResult r = Tool({c.name, tmpl(), bdb(), out()}, options);
+            EXPECT_EQ(r.out, HandheldOutput(c)) << c.what;
+            EXPECT_EQ(r.status, 0) << c.what;
+            EXPECT_EQ(ReadFile(root.path() / "out" / (c.name + ".pdb")),
+                      ExpectedPdb(c.database, data, kFixedPalmDate))
+                << c.what;
+            EXPECT_EQ(ReadFile(root.path() / "out" / (c.name + ".prc")),
+                      Stamped(templ, c.stamp, nullptr))
+                << c.what;
+            EXPECT_EQ(ListDir(out()), (std::vector<std::string>{c.name + ".pdb", c.name + ".prc"}))
+                << c.what;
+        }
     }
 }
 #endif
+
+TEST_F(Run, UnknownPilotCharsetIsRefused) {
+    WriteFile(root.path() / "out" / "Demo.pdb", "previous database");
+    for (const std::string value : {"klingon", "UTF-7", "CP0", "37"}) {
+        RunOptions options;
+        options.env = {{"PILOT_CHARSET", value}};
+        const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, options);
+        EXPECT_EQ(r.out, Native("~PILOT_CHARSET " + value +
+                                " is not a character set this system can convert to.\n"));
+        EXPECT_EQ(r.status, 2) << value;
+        EXPECT_EQ(ListDir(out()), std::vector<std::string>{"Demo.pdb"}) << value;
+        EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), "previous database");
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+    }
+}
 
 TEST_F(Run, HelpAndVersionOnlyAlone) {
     const RunResult version = Tool({"--version"});

@@ -113,7 +113,10 @@ std::string RunFolders::bdb() const { return root.str("in") + Sep() + "demo.bdb"
 
 RunResult RunFolders::Tool(const std::vector<std::string>& args, RunOptions options) const {
     options.cwd = work();
-    options.env.insert(options.env.begin(), {"SOURCE_DATE_EPOCH", std::string("1700000000")});
+    // Dates fixed, and the handheld character set the default unless a test
+    // names one.
+    options.env.insert(options.env.begin(), {{"SOURCE_DATE_EPOCH", std::string("1700000000")},
+                                             {"PILOT_CHARSET", std::nullopt}});
     return RunTool(args, options);
 }
 

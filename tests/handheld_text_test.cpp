@@ -1,0 +1,131 @@
+// The display name in the handheld's character set: the names of the sets,
+// the conversion with its lost characters, the cuts on character boundaries,
+// and the way back to text. Runs on every platform against the same bytes.
+#include <gtest/gtest.h>
+
+#include "fileutil/charset_names.h"
+#include "fileutil/handheld_text.h"
+#include "fileutil/system.h"
+#include "handheld_names.h"
+#include "support.h"
+
+using namespace handheldnames;
+
+namespace {
+
+corvane::HandheldCharset Named(const std::string& value) {
+    corvane::CharsetName name;
+    EXPECT_TRUE(corvane::LookUpCharset(value, name)) << value;
+    return corvane::HandheldCharset(name);
+}
+
+}  // namespace
+
+TEST(HandheldText, NamesAndSets) {
+    for (const Case& c : Cases()) {
+        corvane::HandheldCharset charset = Named(c.charset);
+        std::string stored;
+        bool exact = !c.exact;
+        ASSERT_TRUE(charset.StoredName(c.name, stored, exact)) << c.what;
+        EXPECT_EQ(stored, c.stored) << c.what;
+        EXPECT_EQ(exact, c.exact) << c.what;
+        EXPECT_EQ(charset.TextOf(stored), c.shown) << c.what;
+
+        std::string database = stored + ".pdb";
+        database.resize(charset.PrefixLength(database, 31));
+        EXPECT_EQ(database, c.database) << c.what;
+        EXPECT_EQ(charset.TextOf(database), c.shownDatabase) << c.what;
+        EXPECT_EQ(stored.substr(0, charset.PrefixLength(stored, 19)), c.stamp) << c.what;
+    }
+}
+
+TEST(HandheldText, CutsEndOnWholeCharactersOnly) {
+    // Every length from 0 to past the end: a double-byte character (whose
+    // trail byte may look like ASCII) or a UTF-8 sequence is never split.
+    struct Cut {
+        const char* charset;
+        std::string stored;
+        std::vector<std::size_t> boundaries;
+    };
+    const std::vector<Cut> cuts = {
+        {"CP932", "a\x95\x5C" "b\x8C\xEA", {0, 1, 3, 4, 6}},
+        {"CP950", "\xA4\xA4x", {0, 2, 3}},
+        {"UTF-8", "a\xC3\xA9\xE8\xAA\x9E\xF0\x9F\x98\x80", {0, 1, 3, 6, 10}},
+        {"CP1252", "\xE9\xE9\xE9", {0, 1, 2, 3}},
+    };
+    for (const Cut& cut : cuts) {
+        corvane::HandheldCharset charset = Named(cut.charset);
+        for (std::size_t max = 0; max <= cut.stored.size() + 1; ++max) {
+            std::size_t expected = 0;
+            for (std::size_t b : cut.boundaries) {
+                if (b <= max) expected = b;
+            }
+            EXPECT_EQ(charset.PrefixLength(cut.stored, max), expected)
+                << cut.charset << " at most " << max;
+        }
+    }
+}
+
+TEST(HandheldText, WhatPilotCharsetMayName) {
+    struct Name {
+        const char* value;
+        const char* name;
+        unsigned codePage;
+    };
+    const std::vector<Name> names = {
+        {"CP1252", "CP1252", 1252},     {"cp1250", "CP1250", 1250},
+        {"Windows-1258", "CP1258", 1258}, {"1251", "CP1251", 1251},
+        {"SHIFT_JIS", "CP932", 932},    {"shift-jis", "CP932", 932},
+        {"sjis", "CP932", 932},         {"932", "CP932", 932},
+        {"gbk", "CP936", 936},          {"CP949", "CP949", 949},
+        {"big5", "CP950", 950},         {"latin1", "ISO-8859-1", 28591},
+        {"iso-8859-1", "ISO-8859-1", 28591}, {"utf8", "UTF-8", 65001},
+        {"UTF-8", "UTF-8", 65001},      {"65001", "UTF-8", 65001},
+        {"cp874", "CP874", 874},        {"437", "CP437", 437},
+    };
+    for (const Name& n : names) {
+        corvane::CharsetName name;
+        ASSERT_TRUE(corvane::LookUpCharset(n.value, name)) << n.value;
+        EXPECT_EQ(name.name, n.name) << n.value;
+        EXPECT_EQ(name.codePage, n.codePage) << n.value;
+    }
+    for (const char* value : {"", "klingon", "CP", "0", "CP0", "65536", "-1252", "+1252",
+                              "1252 ", " 1252", "CP1252x", "UTF-7", "65000", "UTF-16", "1200",
+                              "12000", "WINDOWS-"}) {
+        corvane::CharsetName name;
+        EXPECT_FALSE(corvane::LookUpCharset(value, name)) << value;
+    }
+    // Named, but not a set a Palm name can be written in: EBCDIC has no
+    // ASCII.
+    EXPECT_FALSE(Named("37").Usable());
+    EXPECT_TRUE(Named("CP1252").Usable());
+}
+
+TEST(HandheldText, TheSetOfTheRun) {
+    using testsupport::ScopedEnv;
+    const std::string system =
+        corvane::SystemCodePage() != 0 ? "CP" + std::to_string(corvane::SystemCodePage()) : "CP1252";
+    for (const std::optional<std::string>& unset : {std::optional<std::string>(),
+                                                    std::optional<std::string>("")}) {
+        ScopedEnv env("PILOT_CHARSET", unset);
+        corvane::HandheldCharset charset;
+        std::string value = "left over";
+        EXPECT_TRUE(corvane::HandheldCharset::ForThisRun(charset, value));
+        EXPECT_EQ(charset.name().name, system);
+        EXPECT_EQ(value, "");
+    }
+    {
+        ScopedEnv env("PILOT_CHARSET", std::string("Sjis"));
+        corvane::HandheldCharset charset;
+        std::string value;
+        EXPECT_TRUE(corvane::HandheldCharset::ForThisRun(charset, value));
+        EXPECT_EQ(charset.name().name, "CP932");
+    }
+    for (const char* refused : {"klingon", "37"}) {
+        ScopedEnv env("PILOT_CHARSET", std::string(refused));
+        corvane::HandheldCharset charset;
+        std::string value;
+        EXPECT_FALSE(corvane::HandheldCharset::ForThisRun(charset, value)) << refused;
+        EXPECT_EQ(value, refused);
+    }
+}
