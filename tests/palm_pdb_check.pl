@@ -76,6 +76,30 @@ for my $name ("Demo", "Field Notes 2026", "A" x 40) {
     is(scalar @{ $prc->{resources} }, 4, "every resource kept");
 }
 
+# Names outside ASCII: the reader finds the handheld's bytes (the name as
+# given is UTF-8), cut on whole characters.
+my $go = "\xE8\xAA\x9E";    # a Japanese character, 8C EA in CP932
+for my $case (["Caf\xC3\xA9", "CP1252", "Caf\xE9.pdb", "Caf\xE9"],
+              ["\xC5\x81\xC3\xB3d\xC5\xBA", "CP1250", "\xA3\xF3d\x9F.pdb", "\xA3\xF3d\x9F"],
+              ["\xE6\x97\xA5\xE6\x9C\xAC$go", "CP932", "\x93\xFA\x96\x7B\x8C\xEA.pdb",
+               "\x93\xFA\x96\x7B\x8C\xEA"],
+              [$go x 16, "CP932", "\x8C\xEA" x 15, "\x8C\xEA" x 9]) {
+    my ($name, $charset, $dbName, $stamped) = @$case;
+    local $ENV{PILOT_CHARSET} = $charset;
+    is(run_tool($name), 0, "run in $charset succeeds");
+    my $pdb = Palm::PDB->new;
+    ok(eval { $pdb->Load("out/$name.pdb"); 1 }, "Palm::PDB loads the $charset database") or diag $@;
+    is(unpack("H*", $pdb->{name}), unpack("H*", $dbName), "database name in $charset");
+    is(scalar @{ $pdb->{records} }, 3, "record count");
+    my $prc = Palm::PDB->new;
+    ok(eval { $prc->Load("out/$name.prc"); 1 }, "Palm::PDB loads the $charset application") or diag $@;
+    is(unpack("H*", $prc->{name}), unpack("H*", $stamped), "application name in $charset");
+    my ($tain) = grep { $_->{type} eq "tAIN" } @{ $prc->{resources} };
+    is(unpack("H*", substr($tain->{data}, 0, length($stamped) + 1)), unpack("H*", "$stamped\0"),
+       "tAIN holds the name in $charset");
+    unlink "out/$name.pdb", "out/$name.prc";
+}
+
 opendir my $dh, "." or die;
 is_deeply([sort grep { !/^\./ } readdir $dh], [qw(demo.bdb out template.prc)], "no temporary file left");
 done_testing();

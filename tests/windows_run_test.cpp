@@ -3,8 +3,9 @@
 // Windows cannot use for a file, and files another program holds open.
 //
 // The suite runs once per ANSI code page (CORVANE_CODE_PAGE says which one
-// the run was started for); every expected byte is computed through that
-// code page.
+// the run was started for). The files' bytes are the table's in
+// handheld_names.h, the same the POSIX runs check; the messages' text is
+// computed through the code page.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,11 +13,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fileutil/handheld_text.h"
 #include "fileutil/windows_path.h"
+#include "handheld_names.h"
 #include "stamp_model.h"
 #include "support.h"
 
@@ -26,11 +30,9 @@ using namespace testsupport;
 using corvane::Utf8FromWide;
 using corvane::WideFromUtf8;
 
-const std::string kCafe = "Caf\xC3\xA9";                                        // Café
-const std::string kLodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA";                      // Łódź
-const std::string kNihongo = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E";           // 日本語
+using namespace handheldnames;
+
 const std::string kNihon = "\xE6\x97\xA5\xE6\x9C\xAC";                         // 日本
-const std::string kGo = "\xE8\xAA\x9E";                                        // 語
 
 fs::path U8Path(const std::string& utf8) { return fs::path(WideFromUtf8(utf8)); }
 std::string U8(const fs::path& p) { return Utf8FromWide(p.wstring()); }
@@ -42,46 +44,29 @@ std::vector<std::string> ListDirU8(const fs::path& dir) {
     return names;
 }
 
-std::string InCodePage(const std::wstring& wide, BOOL* usedDefault = nullptr) {
+// Text as the messages show it: the ANSI code page's form, as Windows
+// converts it (best fit included).
+std::string Shown(const std::string& utf8) {
+    const std::wstring wide = WideFromUtf8(utf8);
     if (wide.empty()) return {};
     const UINT cp = GetACP();
     const int n = WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, usedDefault);
+                                      nullptr, nullptr);
     std::string s(static_cast<std::size_t>(n), '\0');
     WideCharToMultiByte(cp, 0, wide.data(), static_cast<int>(wide.size()), &s[0], n, nullptr,
-                        usedDefault);
+                        nullptr);
     return s;
 }
 
-std::wstring FromCodePage(const std::string& text) {
-    if (text.empty()) return {};
-    const UINT cp = GetACP();
-    const int n = MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(cp, 0, text.data(), static_cast<int>(text.size()), &w[0], n);
-    return w;
-}
+std::string AnsiCharset() { return "CP" + std::to_string(GetACP()); }
 
-// The name as the code page stores it, and whether that is exact: the same
-// text comes back from it.
-std::string Stored(const std::string& utf8, bool* exact = nullptr) {
-    BOOL usedDefault = FALSE;
-    const std::string s = InCodePage(WideFromUtf8(utf8), &usedDefault);
-    if (exact) *exact = !usedDefault && FromCodePage(s) == WideFromUtf8(utf8);
-    return s;
-}
-
-// The stored form of the longest run of whole characters from the start of
-// `utf8` that fits in `maxBytes`.
-std::string StoredPrefix(const std::string& utf8, std::size_t maxBytes) {
-    const std::wstring wide = WideFromUtf8(utf8);
-    std::string best;
-    for (std::size_t k = 1; k <= wide.size(); ++k) {
-        const std::string s = InCodePage(wide.substr(0, k));
-        if (s.size() > maxBytes) break;
-        best = s;
+// The table's case for `name` in the ANSI code page's set, the default.
+const Case& DefaultCase(const std::string& name) {
+    for (const Case& c : Cases()) {
+        if (c.name == name && Normalised(c.charset) == AnsiCharset()) return c;
     }
-    return best;
+    ADD_FAILURE() << "no case for this name in " << AnsiCharset();
+    return Cases().front();
 }
 
 // The folders of a run, named outside most code pages: the template in
@@ -106,83 +91,89 @@ protected:
     fs::path Out() const { return root.path() / "out"; }
     fs::path OutFile(const std::string& name) const { return Out() / U8Path(name); }
 
-    RunResult Tool(const std::vector<std::string>& args) const {
+    // A run with the dates fixed; `charset` is PILOT_CHARSET, or none.
+    RunResult Tool(const std::vector<std::string>& args,
+                   std::optional<std::string> charset = std::nullopt) const {
         RunOptions options;
         options.cwd = root.path() / "work";
-        options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
+        options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")},
+                       {"PILOT_CHARSET", charset}};
         return RunTool(args, options);
     }
 
-    std::string Stamp(const std::string& name) const {
-        std::string file, lines;
-        stampmodel::Stamp(templ, StoredPrefix(name, 19), file, lines);
-        return file;
-    }
-
-    std::string ExpectedPdbOf(const std::string& name) const {
-        return ExpectedPdb(StoredPrefix(name + ".pdb", 31), data, kFixedPalmDate);
-    }
-
     // What a good run prints, up to the application stage's end.
-    std::string DatabaseOutput(const std::string& name) const {
-        bool exact = true;
-        const std::string stored = Stored(name, &exact);
+    std::string DatabaseOutput(const Case& c) const {
         std::string s;
-        if (stored.size() > 18) {
+        if (c.stored.size() > 18) {
             s += "~Warning Project Name Not Too Long, Go To View->Options and input the name in "
                  "\"Application Name\" box\n";
         }
-        if (!exact) {
-            s += "~Warning Display name cannot be stored exactly in code page " +
-                 std::to_string(GetACP()) + "; it is stored as " + stored + "\n";
+        if (!c.exact) {
+            s += "~Warning Display name cannot be stored exactly in " + Normalised(c.charset) +
+                 "; it is stored as " + Shown(c.shown) + "\n";
         }
-        s += "~Creating PDB " + StoredPrefix(name + ".pdb", 31) + "...\n";
+        s += "~Creating PDB " + Shown(c.shownDatabase) + "...\n";
         for (std::size_t done = 3072; done <= data.size(); done += 3072)
             s += std::to_string(done) + "...\n";
-        s += "~Done.\n~Creating palm application " + stored + ".prc...\r\n";
+        s += "~Done.\n~Creating palm application " + Shown(c.shown) + ".prc...\r\n";
         std::string file, found;
-        stampmodel::Stamp(templ, StoredPrefix(name, 19), file, found);
+        stampmodel::Stamp(templ, c.stamp, file, found);
         return s + found;
     }
-    std::string GoodOutput(const std::string& name) const {
-        return Native(DatabaseOutput(name) + "~Done.\r\n");
+    std::string GoodOutput(const Case& c) const {
+        return Native(DatabaseOutput(c) + "~Done.\r\n");
     }
 
-    void ExpectGoodFiles(const std::string& name) const {
-        EXPECT_EQ(ReadFile(OutFile(name + ".pdb")), ExpectedPdbOf(name)) << name;
-        EXPECT_EQ(ReadFile(OutFile(name + ".prc")), Stamp(name)) << name;
+    void ExpectGoodFiles(const Case& c, const fs::path& folder) const {
+        EXPECT_EQ(ReadFile(folder / U8Path(c.name + ".pdb")),
+                  ExpectedPdb(c.database, data, kFixedPalmDate))
+            << c.what;
+        std::string file, found;
+        stampmodel::Stamp(templ, c.stamp, file, found);
+        EXPECT_EQ(ReadFile(folder / U8Path(c.name + ".prc")), file) << c.what;
     }
+    void ExpectGoodFiles(const Case& c) const { ExpectGoodFiles(c, Out()); }
 
     ScratchDir root;
     std::string templ = MakeTemplatePrc();
     std::string data = Bytes(6144, 23);
 };
 
-TEST_F(WindowsRun, TheCodePageIsWhatTheNamesAreStoredIn) {
+TEST_F(WindowsRun, MessagesShowTextInTheCodePage) {
     // Anchors for the two code pages the suite runs under, so that the
     // computed expectations below cannot drift together with the tool.
     if (GetACP() == 1252) {
-        EXPECT_EQ(Stored(kCafe), "Caf\xE9");
-        EXPECT_EQ(Stored(kLodz), "L\xF3" "dz");  // Windows' best fit
+        EXPECT_EQ(Shown(kCafe), "Caf\xE9");
+        EXPECT_EQ(Shown(kLodz), "L\xF3" "dz");  // Windows' best fit, for messages only
     }
-    if (GetACP() == 932) {
-        EXPECT_EQ(Stored(kNihongo), "\x93\xFA\x96\x7B\x8C\xEA");
-        EXPECT_EQ(StoredPrefix(kNihongo + kNihongo + kNihongo + kGo, 19).size(), 18u);
-    }
+    if (GetACP() == 932) EXPECT_EQ(Shown(kNihongo), "\x93\xFA\x96\x7B\x8C\xEA");
 }
 
-TEST_F(WindowsRun, NamesAndFoldersOutsideTheCodePage) {
-    // A Japanese name of 16 characters: in a double-byte code page neither the
-    // 19-byte stamp nor the 31-byte database name may end on half of one.
-    std::string longJapanese;
-    for (int i = 0; i < 16; ++i) longJapanese += kGo;
-    for (const std::string& name : {kCafe, kLodz, kNihongo, longJapanese}) {
-        const RunResult r = Tool({name, Tmpl(), Bdb(), U8(Out())});
-        EXPECT_EQ(r.out, GoodOutput(name)) << name;
-        EXPECT_EQ(r.status, 0) << name;
-        ExpectGoodFiles(name);
+TEST_F(WindowsRun, NamesInTheHandheldsCharacterSet) {
+    // The bytes the POSIX build writes for the same names: with PILOT_CHARSET,
+    // and with none in the ANSI code page's own set (CP1252 or CP932).
+    for (const Case& c : Cases()) {
+        if (!corvane::IsValidUtf8(c.name)) continue;  // no such command line here
+        std::vector<std::optional<std::string>> charsets = {c.charset};
+        if (Normalised(c.charset) == AnsiCharset()) charsets.push_back(std::nullopt);
+        for (const auto& charset : charsets) {
+            fs::remove_all(Out());
+            fs::create_directory(Out());
+            const RunResult r = Tool({c.name, Tmpl(), Bdb(), U8(Out())}, charset);
+            EXPECT_EQ(r.out, GoodOutput(c)) << c.what;
+            EXPECT_EQ(r.status, 0) << c.what;
+            ExpectGoodFiles(c);
+        }
     }
     EXPECT_EQ(ListDirU8(root.path() / "work"), std::vector<std::string>{});
+}
+
+TEST_F(WindowsRun, UnknownPilotCharsetIsRefused) {
+    const RunResult r = Tool({kCafe, Tmpl(), Bdb(), U8(Out())}, std::string("klingon"));
+    EXPECT_EQ(r.out,
+              Native("~PILOT_CHARSET klingon is not a character set this system can convert to.\n"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ListDirU8(Out()), std::vector<std::string>{});
 }
 
 TEST_F(WindowsRun, LooselySpelledDestinations) {
@@ -197,9 +188,9 @@ TEST_F(WindowsRun, LooselySpelledDestinations) {
         fs::remove(OutFile(kCafe + ".pdb"));
         fs::remove(OutFile(kCafe + ".prc"));
         const RunResult r = Tool({kCafe, Tmpl(), Bdb(), destination});
-        EXPECT_EQ(r.out, GoodOutput(kCafe)) << destination;
+        EXPECT_EQ(r.out, GoodOutput(DefaultCase(kCafe))) << destination;
         EXPECT_EQ(r.status, 0) << destination;
-        ExpectGoodFiles(kCafe);
+        ExpectGoodFiles(DefaultCase(kCafe));
         EXPECT_EQ(ListDirU8(Out()), (std::vector<std::string>{kCafe + ".pdb", kCafe + ".prc"}))
             << destination;
     }
@@ -209,10 +200,9 @@ TEST_F(WindowsRun, BareDriveMeansThatDrivesCurrentFolder) {
     // "X:" is the current folder of drive X, here the working folder.
     const std::string drive = U8(root.path()).substr(0, 2);
     const RunResult r = Tool({kCafe, Tmpl(), Bdb(), drive});
-    EXPECT_EQ(r.out, GoodOutput(kCafe));
+    EXPECT_EQ(r.out, GoodOutput(DefaultCase(kCafe)));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(ReadFile(root.path() / "work" / U8Path(kCafe + ".pdb")), ExpectedPdbOf(kCafe));
-    EXPECT_EQ(ReadFile(root.path() / "work" / U8Path(kCafe + ".prc")), Stamp(kCafe));
+    ExpectGoodFiles(DefaultCase(kCafe), root.path() / "work");
 }
 
 TEST_F(WindowsRun, NamesWindowsCannotUseAreRefusedBeforeAnythingIsTouched) {
@@ -223,7 +213,7 @@ TEST_F(WindowsRun, NamesWindowsCannotUseAreRefusedBeforeAnythingIsTouched) {
                                             "what?", "a*b",   "a|b",   "say\"hi\"", "tab\there"};
     for (const std::string& name : names) {
         const RunResult r = Tool({name, Tmpl(), Bdb(), U8(Out())});
-        EXPECT_EQ(r.out, Native("~Display name " + Stored(name) +
+        EXPECT_EQ(r.out, Native("~Display name " + Shown(name) +
                                 " is not a valid Windows file name.\n"))
             << name;
         EXPECT_EQ(r.status, 2) << name;
@@ -274,9 +264,9 @@ TEST_F(WindowsRun, FilesHeldForAMomentAreWaitedFor) {
         Held previous(OutFile(kLodz + ".pdb"), 300);
         r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
     }
-    EXPECT_EQ(r.out, GoodOutput(kLodz));
+    EXPECT_EQ(r.out, GoodOutput(DefaultCase(kLodz)));
     EXPECT_EQ(r.status, 0);
-    ExpectGoodFiles(kLodz);
+    ExpectGoodFiles(DefaultCase(kLodz));
     EXPECT_EQ(ListDirU8(Out()), (std::vector<std::string>{kLodz + ".pdb", kLodz + ".prc"}));
 }
 
@@ -287,11 +277,12 @@ TEST_F(WindowsRun, AFileHeldForGoodIsReportedAndLeftAsItWas) {
         Held previous(OutFile(kLodz + ".prc"), -1);
         r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
     }
-    EXPECT_EQ(r.out, Native(DatabaseOutput(kLodz) + "~Cant Copy " + Stored(Tmpl()) + " To " +
-                            Stored(U8(OutFile(kLodz + ".prc"))) + "\n~Done.\r\n"));
+    EXPECT_EQ(r.out, Native(DatabaseOutput(DefaultCase(kLodz)) + "~Cant Copy " + Shown(Tmpl()) +
+                            " To " + Shown(U8(OutFile(kLodz + ".prc"))) + "\n~Done.\r\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadFile(OutFile(kLodz + ".prc")), "previous application");
-    EXPECT_EQ(ReadFile(OutFile(kLodz + ".pdb")), ExpectedPdbOf(kLodz));
+    EXPECT_EQ(ReadFile(OutFile(kLodz + ".pdb")),
+              ExpectedPdb(DefaultCase(kLodz).database, data, kFixedPalmDate));
     EXPECT_EQ(ListDirU8(Out()), (std::vector<std::string>{kLodz + ".pdb", kLodz + ".prc"}))
         << "no temporary file may be left behind";
 }
