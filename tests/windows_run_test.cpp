@@ -146,7 +146,9 @@ TEST_F(WindowsRun, MessagesShowTextInTheCodePage) {
         EXPECT_EQ(Shown(kCafe), "Caf\xE9");
         EXPECT_EQ(Shown(kLodz), "L\xF3" "dz");  // Windows' best fit, for messages only
     }
-    if (GetACP() == 932) EXPECT_EQ(Shown(kNihongo), "\x93\xFA\x96\x7B\x8C\xEA");
+    if (GetACP() == 932) {
+        EXPECT_EQ(Shown(kNihongo), "\x93\xFA\x96\x7B\x8C\xEA");
+    }
 }
 
 TEST_F(WindowsRun, NamesInTheHandheldsCharacterSet) {
