@@ -23,13 +23,15 @@ struct Outcome {
     std::string file;
 };
 
-// Runs the stage as the driver does: the BDB opened first, then the stage.
+// Runs the stage as the driver does: the BDB opened first, then the stage,
+// with the name (ASCII here) shown as the field holds it, 31 bytes at most.
 DatabaseResult Stage(const std::string& name, const std::string& input,
                      const std::string& output) {
     corvane::File bdb;
     const corvane::File::OpenResult opened = bdb.OpenExisting(input);
     corvane::FileId written;
-    return corvane::DatabaseStage(name, name, {bdb, opened, input}, output, written);
+    return corvane::DatabaseStage(name, name.substr(0, 31), {bdb, opened, input}, output,
+                                  written);
 }
 
 Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
