@@ -39,6 +39,19 @@ TEST(HandheldText, NamesAndSets) {
     }
 }
 
+TEST(HandheldText, Cp1252IsWindowsLayoutAllThrough) {
+    // 0x81, 0x8D, 0x8F, 0x90 and 0x9D are the C1 controls of the same number
+    // in Windows' CP1252, which the C library leaves undefined.
+    corvane::HandheldCharset charset = Named("CP1252");
+    const std::string controls = "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D";
+    std::string stored;
+    bool exact = false;
+    ASSERT_TRUE(charset.StoredName(controls + "\xE2\x80\x9E", stored, exact));  // and „
+    EXPECT_EQ(stored, "\x81\x8D\x8F\x90\x9D\x84");
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(charset.TextOf(stored), controls + "\xE2\x80\x9E");
+}
+
 TEST(HandheldText, CutsEndOnWholeCharactersOnly) {
     // Every length from 0 to past the end: a double-byte character (whose
     // trail byte may look like ASCII) or a UTF-8 sequence is never split.
