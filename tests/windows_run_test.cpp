@@ -298,14 +298,16 @@ TEST_F(WindowsRun, ABdbHeldForGoodKeepsThePreviousDatabase) {
         Held bdb(root.path() / U8Path(kNihon) / "demo.bdb", -1);
         r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
     }
-    const std::string all = DatabaseOutput(kLodz);
+    const std::string all = DatabaseOutput(DefaultCase(kLodz));
     const std::string warnings = all.substr(0, all.find("~Creating PDB"));
     const std::string app = all.substr(all.find("~Creating palm application"));
-    EXPECT_EQ(r.out, Native(warnings + "~Input BDB " + Stored(Bdb()) + " could not be opened.\n" +
+    EXPECT_EQ(r.out, Native(warnings + "~Input BDB " + Shown(Bdb()) + " could not be opened.\n" +
                             app + "~Done.\r\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadFile(OutFile(kLodz + ".pdb")), "previous database");
-    EXPECT_EQ(ReadFile(OutFile(kLodz + ".prc")), Stamp(kLodz));
+    std::string file, found;
+    stampmodel::Stamp(templ, DefaultCase(kLodz).stamp, file, found);
+    EXPECT_EQ(ReadFile(OutFile(kLodz + ".prc")), file);
     EXPECT_EQ(ListDirU8(Out()), (std::vector<std::string>{kLodz + ".pdb", kLodz + ".prc"}));
 }
 
