@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <vector>
 
 #include "driver/database_stage.h"
 #include "fileutil/file.h"
@@ -50,9 +51,13 @@ Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::str
 // can, through the process's own buffer, and switching from the one to the
 // other part way (as when the files stop allowing the kernel copy): all must
 // come out the same.
-Outcome Write(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
+// `more` adds points to switch at.
+Outcome Write(const ScratchDir& dir, const std::string& name, const std::string* bdb,
+              const std::vector<long long>& more = {}) {
     const Outcome o = WriteOnce(dir, name, bdb);
-    for (long long from : {0LL, 3072LL, 5000LL, 300000LL}) {
+    std::vector<long long> points = {0, 3072, 5000, 300000};
+    points.insert(points.end(), more.begin(), more.end());
+    for (long long from : points) {
         corvane::KernelCopy::ForceBuffersFrom(from);
         const Outcome buffered = WriteOnce(dir, name, bdb);
         corvane::KernelCopy::ForceBuffersFrom(-1);
@@ -137,6 +142,26 @@ TEST(DatabaseStage, ManyRecordsCrossingCopyBlocks) {
     for (int i = 1; i <= 130; ++i) expectedOut += std::to_string(3072 * i) + "...\n";
     EXPECT_EQ(o.out, expectedOut + "~Done.\n");
     EXPECT_EQ(o.file, ExpectedPdb("Many.pdb", bdb, kFixedPalm));
+}
+
+// The switch to the buffer in the middle of a kernel chunk (1 MiB), after a
+// whole chunk went through the kernel: the data starts 80 + 8 * 1024 bytes
+// into the output, so the buffered copy starts off a block boundary and its
+// first write is cut short to reach one; then whole blocks across several
+// boundaries, then the tail. Also the switch at a chunk boundary, where the
+// output is on a block boundary already, and one byte before the end.
+TEST(DatabaseStage, BufferedCopyTakesOverMidChunk) {
+    ScratchDir dir;
+    constexpr long long kMiB = 1 << 20;
+    const std::string bdb = Bytes(3 * kMiB, 6);
+    const long long dataStart = 80 + 8 * 1024;
+    const long long onBlock = 4 * static_cast<long long>(corvane::kCopyBlockSize) - dataStart;
+    const Outcome o = Write(dir, "Mid.pdb", &bdb, {kMiB + 5, 2 * kMiB, onBlock, 3 * kMiB - 1});
+    EXPECT_EQ(o.result, DatabaseResult::Complete);
+    EXPECT_EQ(o.file, ExpectedPdb("Mid.pdb", bdb, kFixedPalm));
+    std::string expectedOut = "~Creating PDB Mid.pdb...\n";
+    for (int i = 1; i <= 1024; ++i) expectedOut += std::to_string(3072 * i) + "...\n";
+    EXPECT_EQ(o.out, expectedOut + "~Done.\n");
 }
 
 TEST(DatabaseStage, NameFieldKeepsItsTerminator) {

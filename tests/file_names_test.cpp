@@ -21,6 +21,26 @@ TEST_P(WindowsFileNameTest, Decides) {
 
 using std::string_literals::operator""s;
 
+// A test name from the case itself, the same on every run, so that ctest -R
+// can select it: "Valid_" or "Refused_", then the name with every byte that
+// is not a letter or digit written as _XX (hexadecimal).
+std::string CaseName(const ::testing::TestParamInfo<NameCase>& info) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text = info.param.valid ? "Valid_" : "Refused_";
+    if (info.param.name.empty()) return text + "empty";
+    for (const char c : info.param.name) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+            text += c;
+        } else {
+            text += '_';
+            text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+    }
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, WindowsFileNameTest,
     ::testing::Values(
@@ -50,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"a|b", false}, NameCase{"what?", false}, NameCase{"*", false},
         NameCase{"a/b", false}, NameCase{"a\\b", false}, NameCase{"C:", false},
         NameCase{"tab\there", false}, NameCase{"\x01", false}, NameCase{"line\n", false},
-        NameCase{"nul\x1F", false}, NameCase{"a\0b"s, false}));
+        NameCase{"nul\x1F", false}, NameCase{"a\0b"s, false}),
+    CaseName);
 
 }  // namespace

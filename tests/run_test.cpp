@@ -139,11 +139,29 @@ TEST_F(Run, MalformedSourceDateEpochIsRefused) {
 }
 
 TEST_F(Run, SourceDateEpochMakesRunsIdentical) {
+    const fs::path pdb = root.path() / "out" / "Demo.pdb";
+    // Two runs with one value: the same files, dated by it.
     const RunResult a = Tool({"Demo", tmpl(), bdb(), out()});
-    const std::string first = ReadFile(root.path() / "out" / "Demo.pdb");
+    const std::string first = ReadFile(pdb);
     const RunResult b = Tool({"Demo", tmpl(), bdb(), out()});
     EXPECT_EQ(a.out, b.out);
-    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), first);
+    EXPECT_EQ(ReadFile(pdb), first);
+    EXPECT_EQ(first, Pdb("Demo", data));
+    // Another value, another date: 0 is 1970-01-01, Palm second 2082844800.
+    RunOptions epoch;
+    epoch.env = {{"SOURCE_DATE_EPOCH", std::string("0")}};
+    EXPECT_EQ(Tool({"Demo", tmpl(), bdb(), out()}, epoch).status, 0);
+    EXPECT_EQ(ReadFile(pdb), ExpectedPdb("Demo.pdb", data, 2082844800u));
+    // Without it, the clock: three equal dates, none of them the fixed one.
+    RunOptions unset;
+    unset.env = {{"SOURCE_DATE_EPOCH", std::nullopt}};
+    EXPECT_EQ(Tool({"Demo", tmpl(), bdb(), out()}, unset).status, 0);
+    const std::string now = ReadFile(pdb);
+    ASSERT_EQ(now.size(), first.size());
+    std::uint32_t date = 0;
+    for (std::size_t i = 36; i < 40; ++i) date = date << 8 | static_cast<unsigned char>(now[i]);
+    EXPECT_NE(date, kFixedPalmDate);
+    EXPECT_EQ(now, ExpectedPdb("Demo.pdb", data, date));
 }
 
 TEST_F(Run, TemplateWithoutPlaceholderIsCopiedAsItIs) {
