@@ -4,6 +4,7 @@
 // Whatever happens, each output is the previous file or the new one, whole.
 #include <gtest/gtest.h>
 
+#include "posix_process.h"
 #include "robust_support.h"
 
 #if !defined(_WIN32)
@@ -26,168 +27,16 @@
 #include <random>
 #include <thread>
 
-extern char** environ;
-
 using namespace testsupport;
 
 namespace {
 
 const std::string& kP = stampmodel::kPlaceholder;
-std::string Describe(int status) {
-    if (WIFEXITED(status)) return "exit " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
 std::string Octal(fs::perms p) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(p & fs::perms::all));
     return text;
 }
-
-// The tool started as a build system starts it, without waiting for it.
-class Process {
-public:
-    enum class Out { Pipe, Null, Closed };
-    struct Options {
-        std::string cwd;
-        Out out = Out::Pipe;
-        std::vector<int> alsoClosed;  // descriptors closed in the child besides
-        mode_t mask = 022;
-        int pipeSize = 0;  // Linux: the pipe's capacity, when set
-    };
-
-    Process(const std::vector<std::string>& args, const Options& o) {
-        std::vector<std::string> argStrings{ToolPath()};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0) envStrings.emplace_back(*e);
-        envStrings.emplace_back("SOURCE_DATE_EPOCH=1700000000");
-        std::vector<char*> argv, envp;
-        for (auto& s : argStrings) argv.push_back(s.data());
-        for (auto& s : envStrings) envp.push_back(s.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        int fds[2] = {-1, -1};
-        if (o.out == Out::Pipe) {
-            if (pipe(fds) != 0) throw std::runtime_error("pipe");
-            // Not inherited by the other tools started meanwhile.
-            fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-            fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#if defined(F_SETPIPE_SZ)
-            if (o.pipeSize > 0) fcntl(fds[1], F_SETPIPE_SZ, o.pipeSize);
-#endif
-        }
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            // The child starts with default signal handling, whatever the
-            // test runner set.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-            umask(o.mask);
-            if (chdir(o.cwd.c_str()) != 0) _exit(126);
-            if (o.out == Out::Pipe) {
-                dup2(fds[1], 1);
-                dup2(fds[1], 2);
-            } else if (o.out == Out::Null) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                close(null);
-            } else {
-                close(1);
-            }
-            for (int fd : o.alsoClosed) close(fd);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        if (fds[1] >= 0) close(fds[1]);
-        read_ = fds[0];
-    }
-    ~Process() {
-        CloseOutput();
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    pid_t pid() const { return pid_; }
-    // Stops reading: the tool's next write to its output fails.
-    void CloseOutput() {
-        if (read_ >= 0) close(read_);
-        read_ = -1;
-    }
-    // One read of what the tool printed; false at its end.
-    bool ReadSome() {
-        char buffer[65536];
-        ssize_t n;
-        do {
-            n = read(read_, buffer, sizeof buffer);
-        } while (n < 0 && errno == EINTR);
-        if (n <= 0) return false;
-        out.append(buffer, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    // Reads every tool's output to its end, all at once, then waits for each.
-    // A tool still running after a minute is killed: the test then fails
-    // rather than hangs.
-    static void FinishAll(const std::vector<Process*>& tools) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        for (;;) {
-            std::vector<pollfd> fds;
-            std::vector<Process*> owners;
-            for (Process* t : tools) {
-                if (t->read_ < 0) continue;
-                fds.push_back({t->read_, POLLIN, 0});
-                owners.push_back(t);
-            }
-            if (fds.empty()) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "a tool did not finish; killed";
-                for (Process* t : tools) kill(t->pid_, SIGKILL);
-            }
-            if (poll(fds.data(), fds.size(), 1000) < 0 && errno != EINTR) break;
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i].revents != 0 && !owners[i]->ReadSome()) owners[i]->CloseOutput();
-            }
-        }
-        for (Process* t : tools) t->Reap(deadline);
-    }
-    void Finish() { FinishAll({this}); }
-
-    std::string out;
-    int status = -1;  // the wait status once finished
-
-private:
-    void Reap(std::chrono::steady_clock::time_point deadline) {
-        while (!reaped_) {
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_ || (r < 0 && errno != EINTR)) {
-                reaped_ = true;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "a tool did not end; killed";
-                kill(pid_, SIGKILL);
-                deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int read_ = -1;
-    bool reaped_ = false;
-};
 
 class Robust : public testing::Test, public RobustFolders {
 protected:
@@ -274,15 +123,19 @@ TEST_F(Interrupted, AtAnyPointLeavesWholeFilesAndNoTemporary) {
     ASSERT_EQ(Describe(reference.status), "exit 0");
     ExpectDone(expected, "uninterrupted");
 
-    std::mt19937 rng(std::random_device{}());
+    // The seed is in every failure message, so that a failing run can be
+    // repeated with it.
+    const unsigned seed = std::random_device{}();
+    std::mt19937 rng(seed);
     std::uniform_int_distribution<long long> when(0, span.count());
     int interrupted = 0;
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         for (int round = 0; round < 5; ++round) {
             Previous();
             const long long after = when(rng);
-            const std::string what = "signal " + std::to_string(sig) + " after " +
-                                     std::to_string(after) + " us";
+            const std::string what = "seed " + std::to_string(seed) + ": signal " +
+                                     std::to_string(sig) + " after " + std::to_string(after) +
+                                     " us";
             Process tool(Args(), Opts(Process::Out::Null));
             std::this_thread::sleep_for(std::chrono::microseconds(after));
             kill(tool.pid(), sig);
@@ -308,7 +161,7 @@ TEST_F(Interrupted, AtAnyPointLeavesWholeFilesAndNoTemporary) {
         }
     }
     // The signals were spread over one run's length: most land inside a run.
-    EXPECT_GT(interrupted, 0);
+    EXPECT_GT(interrupted, 0) << "seed " << seed;
 }
 
 // ---------------------------------------------------------------- output
