@@ -1,4 +1,4 @@
-// Shared by the fuzz targets: a scratch file per process and a way to read
+// Shared by the fuzz targets: a scratch folder per process and a way to read
 // back what the code under test printed.
 #pragma once
 
@@ -8,25 +8,47 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <sys/stat.h>
 #define CORVANE_GETPID _getpid
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #define CORVANE_GETPID getpid
 #endif
 
 namespace fuzzsupport {
 
+// The process's scratch folder, removed with everything in it when the
+// process exits (a failing input stops the process with abort(), and its
+// scratch folder is left for a look).
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("corvane-fuzz-" + std::to_string(CORVANE_GETPID()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 inline std::filesystem::path Scratch(const std::string& name) {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("corvane-fuzz-" + std::to_string(CORVANE_GETPID()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir / name;
+    static const ScratchFolder dir;
+    return dir.path() / name;
 }
 
 inline void Write(const std::filesystem::path& path, const std::string& bytes) {
@@ -41,17 +63,34 @@ inline std::string Read(const std::filesystem::path& path) {
 }
 
 // Sends standard output to a file for one call, and returns what was printed.
+// The redirection is of descriptor 1 itself, so that it holds however the
+// code under test writes (through stdio or straight to the descriptor); on
+// Windows the descriptor is in binary mode meanwhile, so the bytes are the
+// program's own.
 template <typename F>
 std::string Printed(F&& call) {
     const std::string path = Scratch("stdout").string();
     std::fflush(stdout);
-    if (!std::freopen(path.c_str(), "wb", stdout)) std::abort();
+#if defined(_WIN32)
+    const int saved = _dup(1);
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (saved < 0 || fd < 0 || _dup2(fd, 1) != 0) std::abort();
+    _close(fd);
+    const int mode = _setmode(1, _O_BINARY);
     call();
     std::fflush(stdout);
-#if defined(_WIN32)
-    if (!std::freopen("NUL", "w", stdout)) std::abort();
+    _setmode(1, mode);
+    if (_dup2(saved, 1) != 0) std::abort();
+    _close(saved);
 #else
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    const int saved = dup(1);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) std::abort();
+    close(fd);
+    call();
+    std::fflush(stdout);
+    if (dup2(saved, 1) < 0) std::abort();
+    close(saved);
 #endif
     return Read(path);
 }

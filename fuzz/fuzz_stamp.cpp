@@ -1,5 +1,7 @@
 // The stamping copy against a byte-at-a-time model of it: random file contents
-// (with placeholders likely), random names and block sizes.
+// (with placeholders likely, and up to about 300 KiB), random names, and block
+// sizes from 64 bytes to the tool's own.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,7 +19,8 @@ const std::string& kP = stampmodel::kPlaceholder;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const std::size_t nameLength = data[0] % 24;
-    const std::size_t buffer = 64 + data[1] * 3;
+    // The tool's own block, or a small one that puts block seams everywhere.
+    const std::size_t buffer = data[1] >= 240 ? corvane::kCopyBlockSize : 64 + data[1] * 3u;
     const unsigned char expand = data[2];
     data += 3;
     size -= 3;
@@ -35,6 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             content += c;
         }
+    }
+
+    // One input in sixteen is repeated to a length of up to about 300 KiB,
+    // so that copies in the tool's block cross its seam at every alignment.
+    if ((expand & 0x1E) == 0x1E && !content.empty()) {
+        const std::size_t length = content.size() + (expand >> 5) * std::size_t(45001);
+        std::string repeated;
+        repeated.reserve(length);
+        while (repeated.size() < length)
+            repeated.append(content, 0, std::min(content.size(), length - repeated.size()));
+        content.swap(repeated);
     }
 
     std::string file, expectedOut;
