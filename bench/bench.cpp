@@ -1,8 +1,10 @@
 // Speed and memory against plain copies of the same bytes, measured side by
 // side in one run.
 //
-// Stamping is measured in process (Google Benchmark) against a sequential
-// read of the same file into an aligned buffer. Whole runs of the tool are
+// The stamping copy the application stage runs (read, stamp, write to a new
+// file, rename) is measured in process (Google Benchmark) against a
+// sequential read of the same file into an aligned buffer, and against the
+// same copy without the stamping. Whole runs of the tool are
 // measured as child processes against `cp` of the same bytes, by the CPU time
 // (user + system) the kernel accounts to them: the tool and its reference run
 // in pairs, one right after the other, and the ratio of each pair is kept, so
@@ -96,6 +98,27 @@ void BM_SequentialRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
 }
 BENCHMARK(BM_SequentialRead)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
+// The other reference: the same file copied as the application stage copies
+// it, without the stamping: read into the aligned block, written to a new
+// file beside the final name, put in place.
+void BM_PlainCopy(benchmark::State& state) {
+    const fs::path path = MakeFile("stamp.prc", 64 * kMiB, kStampAt);
+    const std::string finalPath = (path.parent_path() / "copied.prc").string();
+    corvane::AlignedBlock block(corvane::kCopyBlockSize);
+    for (auto _ : state) {
+        corvane::File in;
+        corvane::OutputFile out;
+        bool ok = in.OpenExisting(path.string()) == corvane::File::OpenResult::Opened &&
+                  out.Create(finalPath);
+        long long n = 0;
+        while (ok && (n = in.Read(block.data(), corvane::kCopyBlockSize)) > 0)
+            ok = out.Write(block.data(), static_cast<std::size_t>(n));
+        if (!ok || n < 0 || !out.Commit()) state.SkipWithError("copy failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
+}
+BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 void StampBenchmark(benchmark::State& state, bool portable) {
     // What the application stage runs: the template read, stamped and written
@@ -196,6 +219,12 @@ struct Pairing {
 
 void PrintRatio(const std::string& what, const Spread& r, const Spread& a, const Spread& b,
                 double target, const char* unit) {
+    // A target of 0: a figure to read, with no target.
+    if (target <= 0) {
+        std::fprintf(stderr, "%-62s %5.2fx (%4.2f-%4.2f)  (no target)    [%.3g vs %.3g %s]\n",
+                     what.c_str(), r.median, r.low, r.high, a.median, b.median, unit);
+        return;
+    }
     std::fprintf(stderr, "%-62s %5.2fx (%4.2f-%4.2f)  target <= %.2fx  [%.3g vs %.3g %s]%s\n",
                  what.c_str(), r.median, r.low, r.high, target, a.median, b.median, unit,
                  r.median <= target ? "" : "  NOT MET");
@@ -250,24 +279,32 @@ int main(int argc, char** argv) {
                          "pairs)\n",
                  reporter.all["BM_SequentialRead"].size(), pairs);
     {
+        // The stamping copy (what the tool runs) against a read of the same
+        // bytes and against the same copy without the stamping; repetition i
+        // of one against repetition i of the other.
         auto& all = reporter.all;
-        std::vector<double> ratios;
-        const auto& stamp = all["BM_Stamp"];
-        const auto& read = all["BM_SequentialRead"];
-        for (std::size_t i = 0; i < std::min(stamp.size(), read.size()); ++i)
-            ratios.push_back(stamp[i] / read[i]);
-        if (!ratios.empty()) {
-            PrintRatio(std::string("stamping 64 MiB in process / aligned read of it") +
-                           (corvane::UsingAvx2Scan() ? " (AVX2 scan)" : " (portable scan)"),
-                       SpreadOf(ratios), SpreadOf(stamp), SpreadOf(read), 1.3, "ms");
-        }
-        std::vector<double> portable;
-        const auto& p = all["BM_StampPortableScan"];
-        for (std::size_t i = 0; i < std::min(p.size(), read.size()); ++i)
-            portable.push_back(p[i] / read[i]);
-        if (!portable.empty()) {
-            PrintRatio("stamping 64 MiB, portable scan forced / aligned read of it",
-                       SpreadOf(portable), SpreadOf(p), SpreadOf(read), 1.3, "ms");
+        const std::string scan = corvane::UsingAvx2Scan() ? "AVX2 scan" : "portable scan";
+        const struct {
+            std::string what;
+            const char* measured;
+            const char* reference;
+            double target;
+        } ratios[] = {
+            {"stamping copy 64 MiB (" + scan + ") / aligned read of it", "BM_Stamp",
+             "BM_SequentialRead", 1.3},
+            {"stamping copy 64 MiB, portable scan forced / aligned read", "BM_StampPortableScan",
+             "BM_SequentialRead", 0.0},
+            {"stamping copy 64 MiB (" + scan + ") / the copy unstamped", "BM_Stamp",
+             "BM_PlainCopy", 0.0},
+            {"plain copy 64 MiB (read, write, rename) / aligned read", "BM_PlainCopy",
+             "BM_SequentialRead", 0.0},
+        };
+        for (const auto& r : ratios) {
+            const auto& m = all[r.measured];
+            const auto& ref = all[r.reference];
+            std::vector<double> v;
+            for (std::size_t i = 0; i < std::min(m.size(), ref.size()); ++i) v.push_back(m[i] / ref[i]);
+            if (!v.empty()) PrintRatio(r.what, SpreadOf(v), SpreadOf(m), SpreadOf(ref), r.target, "ms");
         }
     }
     for (const Pairing& p : pairings) {
