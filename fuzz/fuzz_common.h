@@ -104,6 +104,16 @@ inline bool FixDates() {
 #endif
 }
 
+// The handheld's character set left at its default, whatever the
+// environment of the fuzzer says.
+inline bool DefaultCharset() {
+#if defined(_WIN32)
+    return _putenv_s("PILOT_CHARSET", "") == 0;
+#else
+    return unsetenv("PILOT_CHARSET") == 0;
+#endif
+}
+
 #define FUZZ_CHECK(condition)                                                        \
     do {                                                                             \
         if (!(condition)) {                                                          \

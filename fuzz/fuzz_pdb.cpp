@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         corvane::File bdbFile;
         const corvane::File::OpenResult opened = bdbFile.OpenExisting(input.string());
         corvane::FileId written;
-        result = corvane::DatabaseStage(name, name, {bdbFile, opened, input.string()}, output.string(),
-                                        written);
+        result = corvane::DatabaseStage(name, name.substr(0, 31), {bdbFile, opened, input.string()},
+                                        output.string(), written);
         corvane::KernelCopy::ForceBuffersFrom(-1);
     });
 

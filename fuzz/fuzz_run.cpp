@@ -107,7 +107,7 @@ Model Expect(const Case& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool fixed = fuzzsupport::FixDates();
+    static const bool fixed = fuzzsupport::FixDates() && fuzzsupport::DefaultCharset();
     FUZZ_CHECK(fixed);
     constexpr std::size_t kHead = 4;
     if (size < kHead) return 0;
@@ -128,9 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     data += kHead;
     size -= kHead;
     if (size < nameLength) return 0;
-    c.name.assign(reinterpret_cast<const char*>(data), nameLength);
-    // A command-line argument ends at its first zero byte.
-    c.name = c.name.substr(0, c.name.find('\0'));
+    // Names of printable ASCII, '/' included: stored, shown and stamped as
+    // they are in every character set (the conversions have tests of their
+    // own).
+    for (std::size_t i = 0; i < nameLength; ++i) c.name += static_cast<char>(0x20 + data[i] % 95);
     // An option is one only alone on the command line; the end-to-end tests
     // check those.
     if (c.arguments == 1 && !c.name.empty() && c.name[0] == '-') return 0;
