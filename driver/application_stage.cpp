@@ -1,5 +1,8 @@
 #include "driver/application_stage.h"
 
+#include <charconv>
+#include <cstddef>
+
 #include "fileutil/console.h"
 #include "fileutil/system.h"
 #include "palm/stamp.h"
@@ -32,8 +35,13 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
     OutputFile out;
     bool ok = out.Create(prcPath);
     if (ok) {
+        // Printed as progress, in batches: a template may hold a great
+        // many placeholders.
         const auto found = [](std::int64_t offset) {
-            Say("found at %lld\n", static_cast<long long>(offset));
+            char line[48] = "found at ";
+            char* end = std::to_chars(line + 9, line + 40, static_cast<long long>(offset)).ptr;
+            *end++ = '\n';
+            Progress(line, static_cast<std::size_t>(end - line));
         };
         switch (StampingCopy(tmpl.file, out.file(), stamp, found)) {
         case StampCopyResult::Done:

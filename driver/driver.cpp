@@ -9,6 +9,7 @@
 #include "fileutil/console.h"
 #include "fileutil/file.h"
 #include "fileutil/handheld_text.h"
+#include "fileutil/line_text.h"
 #include "fileutil/system.h"
 #include "palm/palm_time.h"
 #include "palm/pdb_writer.h"
@@ -98,7 +99,18 @@ int Run(const std::vector<std::string>& args) {
     const std::string& destination = args[4];
 
     // File names are the whole name as given; messages show what the
-    // handheld will show.
+    // handheld will show. A line break in the name would split the run's
+    // messages into lines of their own; no file system wants one in a file
+    // name either.
+    if (HasControlCharacter(displayName)) {
+        Say("~Display name %s must not contain a control character.\n",
+            ShownText(displayName).c_str());
+        return kExitUsage;
+    }
+    if (!IsText(displayName)) {
+        Say("~Display name %s is not valid Unicode text.\n", ShownText(displayName).c_str());
+        return kExitUsage;
+    }
     if (NameHasPathSeparator(displayName)) {
         Say("~Display name %s must not contain a path separator.\n",
             ShownText(displayName).c_str());

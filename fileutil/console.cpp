@@ -3,39 +3,94 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "fileutil/system.h"
 
 namespace corvane {
 
 namespace {
+
+// A batch is written once it holds this much: what one write to a pipe
+// delivers whole on every system (PIPE_BUF on Linux).
+constexpr std::size_t kBatchBytes = 4096;
+constexpr auto kBatchInterval = std::chrono::milliseconds(100);
+
 std::chrono::steady_clock::time_point g_lastFlush;
 bool g_discard = false;
+bool g_failed = false;
+
+// The lines waiting, whole. Reserved once, so that batching allocates
+// nothing in the copy loops.
+std::string& Batch() {
+    static std::string batch = [] {
+        std::string b;
+        try {
+            b.reserve(2 * kBatchBytes);
+        } catch (const std::bad_alloc&) {
+            // It grows as lines come, then.
+        }
+        return b;
+    }();
+    return batch;
 }
+
+void Write(const char* text, std::size_t size) {
+    if (size == 0 || g_discard || g_failed) return;
+    // A caller that stopped reading stays gone: the rest is dropped.
+    if (!WriteOutputLines(text, size)) g_failed = true;
+}
+
+void Flush() {
+    std::string& batch = Batch();
+    Write(batch.data(), batch.size());
+    batch.clear();
+    g_lastFlush = std::chrono::steady_clock::now();
+}
+
+}  // namespace
 
 void DiscardOutput() { g_discard = true; }
 
 int Say(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    const int n = g_discard ? std::vsnprintf(nullptr, 0, format, args) : std::vprintf(format, args);
+    std::va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    if (g_discard) return n;
-    std::fflush(stdout);
-    g_lastFlush = std::chrono::steady_clock::now();
+    if (n > 0) {
+        // Appended to what waits, and everything goes out now: the batch
+        // before the status line, in order, in as few writes as may be.
+        std::string& batch = Batch();
+        const std::size_t at = batch.size();
+        batch.resize(at + static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(&batch[at], static_cast<std::size_t>(n) + 1, format, again);
+        batch.resize(at + static_cast<std::size_t>(n));
+    }
+    va_end(again);
+    Flush();
     return n;
 }
 
+void SayFixed(const char* text) {
+    Flush();
+    Write(text, std::strlen(text));
+}
+
 void Progress(const char* text, std::size_t size) {
-    if (g_discard) return;
-    std::fwrite(text, 1, size, stdout);
-    const auto now = std::chrono::steady_clock::now();
-    if (now - g_lastFlush >= std::chrono::milliseconds(100)) {
-        std::fflush(stdout);
-        g_lastFlush = now;
+    std::string& batch = Batch();
+    batch.append(text, size);
+    if (batch.size() >= kBatchBytes ||
+        std::chrono::steady_clock::now() - g_lastFlush >= kBatchInterval) {
+        Flush();
     }
 }
 
 bool StdoutOk() {
-    return g_discard || (std::fflush(stdout) == 0 && std::ferror(stdout) == 0);
+    if (!Batch().empty()) Flush();
+    return g_discard || !g_failed;
 }
 
 }  // namespace corvane

@@ -129,11 +129,11 @@ bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) 
     return true;
 }
 
-bool RemoveTemporary(const std::string& temporaryPath) {
+RemoveResult RemoveTemporary(const std::string& temporaryPath) {
     TemporariesHeld held;
     const RemoveResult removed = RemoveEntry(temporaryPath);
     ForgetTemporary(temporaryPath);
-    return removed != RemoveResult::Failed;
+    return removed;
 }
 
 }  // namespace
@@ -158,14 +158,37 @@ bool OutputFile::Commit() {
 
 void OutputFile::DiscardReporting() {
     const std::string path = file_.Path();
-    if (!Discard()) Say("~Temporary file %s could not be removed.\n", ShownText(path).c_str());
+    switch (DiscardTemporary()) {
+    case Left::Nothing:
+        break;
+    case Left::AtItsPath:
+        Say("~Temporary file %s could not be removed.\n", ShownText(path).c_str());
+        break;
+    case Left::Elsewhere:
+        Say("~Temporary file %s could not be removed: the destination folder was moved.\n",
+            ShownText(path).c_str());
+        break;
+    }
 }
 
-bool OutputFile::Discard() {
-    if (!file_.temporary_) return true;
+bool OutputFile::Discard() { return DiscardTemporary() == Left::Nothing; }
+
+OutputFile::Left OutputFile::DiscardTemporary() {
+    if (!file_.temporary_) return Left::Nothing;
+    // Asked while it is open: nothing at its path, yet a name somewhere,
+    // means it went with its folder.
+    const bool linked = file_.Linked();
     file_.Close();
     file_.temporary_ = false;
-    return RemoveTemporary(file_.Path());
+    switch (RemoveTemporary(file_.Path())) {
+    case RemoveResult::Removed:
+        return Left::Nothing;
+    case RemoveResult::AlreadyGone:
+        return linked ? Left::Elsewhere : Left::Nothing;
+    case RemoveResult::Failed:
+        break;
+    }
+    return Left::AtItsPath;
 }
 
 }  // namespace corvane

@@ -75,6 +75,9 @@ public:
     const std::string& Path() const { return path_; }
     std::int64_t Size() const { return size_; }
     FileId Id() const;
+    // False once the open file has no name left anywhere (someone deleted
+    // it); true while it still has one, wherever that now is.
+    bool Linked() const;
 
     // Bytes read (0 at the end of the file), or -1 on a read error.
     long long Read(void* buffer, std::size_t count);
@@ -117,15 +120,20 @@ public:
     // there for Discard() (or the destructor) to remove.
     bool Commit();
     // Closes and removes the temporary file. False when it could not be
-    // removed (it is then left under its temporary name).
+    // removed (it is then left under its temporary name, or, when its
+    // folder was moved meanwhile, under that folder's new name).
     bool Discard();
-    // Discard(), saying so when the temporary file could not be removed.
+    // Discard(), saying so when the temporary file could not be removed,
+    // whatever the reason.
     void DiscardReporting();
 
     const std::string& TemporaryPath() const { return file_.Path(); }
     File& file() { return file_; }
 
 private:
+    enum class Left { Nothing, AtItsPath, Elsewhere };
+    Left DiscardTemporary();
+
     File file_;
     std::string final_;
 };
@@ -212,5 +220,8 @@ void CloseNativeHandle(File::NativeHandle handle);
 bool RenameOver(const std::string& from, const std::string& to);
 enum class RemoveResult { Removed, AlreadyGone, Failed };
 RemoveResult RemoveEntry(const std::string& path);
+// Removes every temporary file still registered, for a run that ends early
+// (an exception reaching the top); nothing is reported.
+void RemoveTemporaries();
 
 }  // namespace corvane

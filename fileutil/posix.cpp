@@ -8,14 +8,18 @@
 #include <memory>
 #include <new>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <iconv.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include "fileutil/file.h"
+#include "fileutil/line_text.h"
 #include "fileutil/system.h"
 
 #if !defined(O_CLOEXEC)
@@ -34,7 +38,11 @@ namespace {
 // that the handler only loads pointers and calls unlink().
 constexpr int kTemporarySlots = 4;
 std::atomic<char*> g_temporaries[kTemporarySlots];
-const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal a caller can send whose default action ends the process.
+// SIGPIPE and SIGXFSZ are ignored instead (write errors are reported);
+// SIGKILL and SIGSTOP cannot be caught.
+const int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 
 // The signal mask from before the registry was held; one thread, one hold
 // at a time.
@@ -132,6 +140,16 @@ RemoveResult RemoveEntry(const std::string& path) {
     return errno == ENOENT ? RemoveResult::AlreadyGone : RemoveResult::Failed;
 }
 
+void RemoveTemporaries() {
+    TemporariesHeld held;
+    for (auto& slot : g_temporaries) {
+        if (char* p = slot.exchange(nullptr)) {
+            ::unlink(p);
+            std::free(p);
+        }
+    }
+}
+
 CreateResult CreateNewFile(const std::string& path, File::NativeHandle& handle) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -165,6 +183,12 @@ File::OpenResult File::OpenExisting(const std::string& path) {
     if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     Adopt(fd, path, static_cast<std::int64_t>(st.st_size), false);
     return OpenResult::Opened;
+}
+
+bool File::Linked() const {
+    struct stat st{};
+    // When it cannot be told, it is taken to be there.
+    return !IsOpen() || ::fstat(Fd(handle_), &st) != 0 || st.st_nlink > 0;
 }
 
 FileId File::Id() const {
@@ -319,6 +343,70 @@ bool LocalTimeNow(std::tm& now) {
     return t != static_cast<std::time_t>(-1) && ::localtime_r(&t, &now) != nullptr;
 }
 
+// ---------------------------------------------------------------- standard output
+
+namespace {
+
+#if defined(PIPE_BUF)
+constexpr std::size_t kWholeWrite = PIPE_BUF;
+#else
+constexpr std::size_t kWholeWrite = _POSIX_PIPE_BUF;
+#endif
+
+// Writes all of `size` bytes to standard output. A pipe left non-blocking by
+// the caller (EAGAIN) is waited on until it takes more; a reader that has
+// gone for good gives EPIPE, and that is a failure.
+bool WriteAll(const char* p, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+            if (::poll(&fd, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteOutputLines(const char* lines, std::size_t size) {
+    // Writes of at most PIPE_BUF bytes go into a pipe whole, never mixed
+    // with another writer's; each ends on a line end, so that no line is
+    // ever split between two. A single line longer than that goes out on
+    // its own, in as few writes as it takes.
+    while (size > 0) {
+        std::size_t take = size;
+        if (take > kWholeWrite) {
+            take = 0;
+            for (std::size_t i = kWholeWrite; i > 0; --i) {
+                if (lines[i - 1] == '\n') {
+                    take = i;
+                    break;
+                }
+            }
+            if (take == 0) {
+                const void* end = std::memchr(lines, '\n', size);
+                take = end ? static_cast<std::size_t>(static_cast<const char*>(end) - lines) + 1
+                           : size;
+            }
+        }
+        if (!WriteAll(lines, take)) return false;
+        lines += take;
+        size -= take;
+    }
+    return true;
+}
+
+bool IsText(const std::string&) { return true; }
+
 std::vector<std::string> CommandLine(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
@@ -339,7 +427,7 @@ bool WindowsFileNames() { return false; }
 
 // ---------------------------------------------------------------- text
 
-std::string ShownText(const std::string& text) { return text; }
+std::string ShownText(const std::string& text) { return EscapedLineText(text); }
 
 bool EnvironmentValue(const char* name, std::string& value) {
     const char* text = std::getenv(name);

@@ -15,17 +15,32 @@ namespace corvane {
 // Set-up before anything else runs: descriptors 0-2 open (on the null device
 // when one was closed, so that no output file can take the place of standard
 // output), SIGPIPE ignored (a caller that stops reading makes the messages
-// fail, not the run), and SIGINT, SIGTERM and SIGHUP (Ctrl-C, Ctrl-Break and
-// console close on Windows) removing the run's temporary files before the
-// process ends as the signal would. On Windows no system dialog may wait for
-// a person.
+// fail, not the run), and every signal a caller may send to end the process
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
+// SIGPROF, SIGXCPU; Ctrl-C, Ctrl-Break and console close on Windows)
+// removing the run's temporary files before the process ends as the signal
+// would. On Windows no system dialog may wait for a person.
 void PrepareProcess();
+
+// Writes whole lines to standard output: on POSIX in writes of at most
+// PIPE_BUF bytes, each ending on a line end (a single longer line in as few
+// writes as it takes), waiting while a non-blocking pipe is full; on
+// Windows in one WriteFile, with each "\n" written as "\r\n" as a text
+// stream writes it. False when they could not all be written.
+bool WriteOutputLines(const char* lines, std::size_t size);
+
 
 // The local wall-clock time now, broken down; false when it cannot be read.
 bool LocalTimeNow(std::tm& now);
 
-// The command line as UTF-8 strings, the program first.
+// The command line as UTF-8 strings, the program first. On Windows an
+// argument that is not valid UTF-16 (a lone surrogate) keeps its surrogate
+// in the generalized form (WTF-8), which IsText() tells apart.
 std::vector<std::string> CommandLine(int argc, char** argv);
+// False for a command-line argument that is not valid text where names are
+// Unicode (Windows: one that held a lone surrogate). Elsewhere names are
+// bytes, and any bytes will do.
+bool IsText(const std::string& text);
 
 // `directory` and `fileName` joined with the separator, whole, whatever their
 // lengths. On Windows a bare drive ("D:", that drive's current folder) or a
@@ -40,7 +55,9 @@ bool WindowsFileNames();
 
 // Text as the messages print it, from UTF-8: on Windows in the ANSI code
 // page (as Windows converts it, best fit included), elsewhere the text as it
-// is. Every path and name in a message goes through it.
+// is; either way each control character escaped (EscapedLineText), so that
+// a message is always one line. Every path, name and value in a message goes
+// through it.
 std::string ShownText(const std::string& text);
 
 // The environment variable `name` as UTF-8; false when it is not set.

@@ -7,6 +7,7 @@
 // CodePageCodec.
 #include "fileutil/console.h"
 #include "fileutil/file.h"
+#include "fileutil/line_text.h"
 #include "fileutil/system.h"
 #include "fileutil/windows_path.h"
 
@@ -352,8 +353,20 @@ RemoveResult RemoveEntry(const std::string& path) {
     const std::wstring wide = ExtendedPath(path);
     if (wide.empty()) return RemoveResult::Failed;
     if (DeleteRetrying(wide)) return RemoveResult::Removed;
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? RemoveResult::AlreadyGone
-                                                  : RemoveResult::Failed;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RemoveResult::AlreadyGone
+                                                                          : RemoveResult::Failed;
+}
+
+void RemoveTemporaries() {
+    TemporariesHeld held;
+    for (auto& slot : g_temporaries) {
+        if (slot != nullptr) {
+            DeleteFileW(slot->extended.c_str());
+            delete slot;
+            slot = nullptr;
+        }
+    }
 }
 
 CreateResult CreateNewFile(const std::string& path, File::NativeHandle& handle) {
@@ -410,6 +423,13 @@ File::OpenResult File::OpenExisting(const std::string& path) {
 
 FileId File::Id() const { return IsOpen() ? IdOfHandle(Native(handle_)) : FileId{}; }
 
+bool File::Linked() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    // When it cannot be told, it is taken to be there.
+    return !IsOpen() || !GetFileInformationByHandle(Native(handle_), &info) ||
+           info.nNumberOfLinks > 0;
+}
+
 long long File::Read(void* buffer, std::size_t count) {
     if (!IsOpen()) return -1;
     const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
@@ -461,13 +481,59 @@ void PrepareProcess() {
     for (const auto& s : streams) {
         const HANDLE h = GetStdHandle(s.id);
         if (h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(s.stream) < 0) {
-            // Some C runtimes will not reopen a stream that started with no
-            // handle; standard output then goes nowhere by itself.
-            if (!_wfreopen(L"NUL", s.mode, s.stream) && s.stream == stdout) DiscardOutput();
+            _wfreopen(L"NUL", s.mode, s.stream);
+            // The messages are written to the standard output handle itself
+            // (WriteOutputLines); without one they go nowhere.
+            if (s.id == STD_OUTPUT_HANDLE) DiscardOutput();
         }
     }
 
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+namespace {
+
+// UTF-16 as UTF-8, a lone surrogate included (as the three bytes it would
+// have if it were a character: the generalized form, WTF-8), so that an
+// argument that is not valid text stays told apart from one holding U+FFFD.
+std::string GeneralizedUtf8FromWide(const std::wstring& wide) {
+    std::string text;
+    text.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        std::uint32_t c = static_cast<std::uint16_t>(wide[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            const std::uint32_t low = static_cast<std::uint16_t>(wide[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool IsText(const std::string& text) {
+    if (text.empty()) return true;
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                               static_cast<int>(text.size()), nullptr, 0) > 0;
 }
 
 std::vector<std::string> CommandLine(int argc, char** argv) {
@@ -476,7 +542,7 @@ std::vector<std::string> CommandLine(int argc, char** argv) {
     std::vector<std::string> args;
     int count = 0;
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
+        for (int i = 0; i < count; ++i) args.push_back(GeneralizedUtf8FromWide(wide[i]));
         LocalFree(wide);
         return args;
     }
@@ -508,9 +574,11 @@ bool WindowsFileNames() { return true; }
 std::string ShownText(const std::string& text) {
     // Windows' own conversion, best fit included ("Ł" becomes "L"), as any
     // ANSI program shows the text.
+    // Control characters come through any code page as they are, and are
+    // escaped after.
     const UINT codePage = GetACP();
-    if (codePage == CP_UTF8) return text;
-    return NarrowFromWide(codePage, WideFromUtf8(text), nullptr);
+    if (codePage == CP_UTF8) return EscapedLineText(text);
+    return EscapedLineText(NarrowFromWide(codePage, WideFromUtf8(text), nullptr));
 }
 
 bool EnvironmentValue(const char* name, std::string& value) {
@@ -600,5 +668,53 @@ bool LocalTimeNow(std::tm& now) {
     const std::time_t t = std::time(nullptr);
     return t != static_cast<std::time_t>(-1) && localtime_s(&now, &t) == 0;
 }
+
+// ---------------------------------------------------------------- standard output
+
+bool WriteOutputLines(const char* lines, std::size_t size) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return true;
+    // The bytes a C text stream writes: every "\n" as "\r\n" (and so
+    // "\r\n" as "\r\r\n"), all in one WriteFile, which a pipe takes whole.
+    // Short of memory, the lines go out in pieces instead.
+    std::string text;
+    try {
+        text.reserve(size + size / 8 + 16);
+        for (std::size_t i = 0; i < size; ++i) {
+            if (lines[i] == '\n') text += '\r';
+            text += lines[i];
+        }
+    } catch (const std::bad_alloc&) {
+        char piece[512];
+        std::size_t fill = 0;
+        for (std::size_t i = 0; i <= size; ++i) {
+            if (i == size || fill + 2 > sizeof piece) {
+                DWORD put = 0;
+                for (std::size_t at = 0; at < fill; at += put) {
+                    if (!WriteFile(out, piece + at, static_cast<DWORD>(fill - at), &put, nullptr) ||
+                        put == 0) {
+                        return false;
+                    }
+                }
+                fill = 0;
+            }
+            if (i == size) break;
+            if (lines[i] == '\n') piece[fill++] = '\r';
+            piece[fill++] = lines[i];
+        }
+        return true;
+    }
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const DWORD ask = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD put = 0;
+        if (!WriteFile(out, p, ask, &put, nullptr) || put == 0) return false;
+        p += put;
+        left -= put;
+    }
+    return true;
+}
+
 
 }  // namespace corvane

@@ -10,6 +10,8 @@
 #include <string>
 #include <system_error>
 
+#include "fileutil/console.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -78,6 +80,8 @@ std::string Printed(F&& call) {
     _close(fd);
     const int mode = _setmode(1, _O_BINARY);
     call();
+    // The tool's batched lines, then anything of the C library's.
+    corvane::StdoutOk();
     std::fflush(stdout);
     _setmode(1, mode);
     if (_dup2(saved, 1) != 0) std::abort();

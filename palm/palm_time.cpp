@@ -1,7 +1,7 @@
 #include "palm/palm_time.h"
 
-#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "fileutil/system.h"
 
@@ -45,14 +45,15 @@ bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
 }
 
 DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds) {
-    const char* text = std::getenv("SOURCE_DATE_EPOCH");
-    if (text == nullptr) return DateSource::Clock;
-    // Decimal digits only, and a time a 32-bit Palm date can hold.
+    std::string text;
+    if (!EnvironmentValue("SOURCE_DATE_EPOCH", text)) return DateSource::Clock;
+    // ASCII decimal digits only (no other script's digits), and a time a
+    // 32-bit Palm date can hold.
     std::int64_t value = 0;
-    if (*text == '\0') return DateSource::Malformed;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return DateSource::Malformed;
-        value = value * 10 + (*p - '0');
+    if (text.empty()) return DateSource::Malformed;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return DateSource::Malformed;
+        value = value * 10 + (c - '0');
         if (value > kLastSourceDateEpoch) return DateSource::Malformed;
     }
     palmSeconds = static_cast<std::uint32_t>(value + kPalmToUnixSeconds);
