@@ -17,6 +17,7 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+#include <windows.h>
 #define CORVANE_GETPID _getpid
 #else
 #include <fcntl.h>
@@ -75,10 +76,13 @@ std::string Printed(F&& call) {
     std::fflush(stdout);
 #if defined(_WIN32)
     const int saved = _dup(1);
+    const HANDLE savedHandle = GetStdHandle(STD_OUTPUT_HANDLE);
     const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
     if (saved < 0 || fd < 0 || _dup2(fd, 1) != 0) std::abort();
     _close(fd);
     const int mode = _setmode(1, _O_BINARY);
+    // The tool's messages go to the standard output handle itself.
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     call();
     // The tool's batched lines, then anything of the C library's.
     corvane::StdoutOk();
@@ -86,17 +90,29 @@ std::string Printed(F&& call) {
     _setmode(1, mode);
     if (_dup2(saved, 1) != 0) std::abort();
     _close(saved);
+    SetStdHandle(STD_OUTPUT_HANDLE, savedHandle);
+    // The tool writes as a text stream does, each "\n" as "\r\n": read
+    // back as it printed it.
+    const std::string text = Read(path);
+    std::string printed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        printed += text[i];
+    }
+    return printed;
 #else
     const int saved = dup(1);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (saved < 0 || fd < 0 || dup2(fd, 1) < 0) std::abort();
     close(fd);
     call();
+    // The tool's batched lines, then anything of the C library's.
+    corvane::StdoutOk();
     std::fflush(stdout);
     if (dup2(saved, 1) < 0) std::abort();
     close(saved);
-#endif
     return Read(path);
+#endif
 }
 
 // Fixes the database dates, so that the header can be checked exactly.

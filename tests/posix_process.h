@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -43,6 +44,9 @@ public:
         std::vector<int> alsoClosed;  // descriptors closed in the child besides
         mode_t mask = 022;
         int pipeSize = 0;  // Linux: the pipe's capacity, when set
+        int sharedOut = -1;       // Out::Pipe: this descriptor instead of a pipe of its own
+        bool nonBlocking = false;  // O_NONBLOCK on the tool's end of the pipe
+        long long addressSpace = -1;  // RLIMIT_AS for the tool, when set
     };
 
     Process(const std::vector<std::string>& args, const Options& o) {
@@ -59,7 +63,7 @@ public:
         envp.push_back(nullptr);
 
         int fds[2] = {-1, -1};
-        if (o.out == Out::Pipe) {
+        if (o.out == Out::Pipe && o.sharedOut < 0) {
             if (pipe(fds) != 0) throw std::runtime_error("pipe");
             // Not inherited by the other tools started meanwhile.
             fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -67,7 +71,11 @@ public:
 #if defined(F_SETPIPE_SZ)
             if (o.pipeSize > 0) fcntl(fds[1], F_SETPIPE_SZ, o.pipeSize);
 #endif
+            // As an event loop leaves a pipe it shares: the tool's writes
+            // may fail with EAGAIN whenever the pipe is full.
+            if (o.nonBlocking) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
         }
+        const int toolOut = o.sharedOut >= 0 ? o.sharedOut : fds[1];
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork");
         if (pid_ == 0) {
@@ -77,11 +85,14 @@ public:
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+            // No core file from the signals that dump one.
+            struct rlimit noCore{};
+            setrlimit(RLIMIT_CORE, &noCore);
             umask(o.mask);
             if (chdir(o.cwd.c_str()) != 0) _exit(126);
             if (o.out == Out::Pipe) {
-                dup2(fds[1], 1);
-                dup2(fds[1], 2);
+                dup2(toolOut, 1);
+                dup2(toolOut, 2);
             } else if (o.out == Out::Null) {
                 const int null = open("/dev/null", O_WRONLY);
                 dup2(null, 1);
@@ -91,6 +102,11 @@ public:
                 close(1);
             }
             for (int fd : o.alsoClosed) close(fd);
+            if (o.addressSpace >= 0) {
+                struct rlimit as{};
+                as.rlim_cur = as.rlim_max = static_cast<rlim_t>(o.addressSpace);
+                setrlimit(RLIMIT_AS, &as);
+            }
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -115,12 +131,12 @@ public:
         if (read_ >= 0) close(read_);
         read_ = -1;
     }
-    // One read of what the tool printed; false at its end.
-    bool ReadSome() {
+    // One read of what the tool printed (at most `most` bytes); false at its end.
+    bool ReadSome(std::size_t most = 65536) {
         char buffer[65536];
         ssize_t n;
         do {
-            n = read(read_, buffer, sizeof buffer);
+            n = read(read_, buffer, most < sizeof buffer ? most : sizeof buffer);
         } while (n < 0 && errno == EINTR);
         if (n <= 0) return false;
         out.append(buffer, static_cast<std::size_t>(n));

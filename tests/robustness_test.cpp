@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -24,7 +25,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace testsupport;
@@ -32,6 +35,9 @@ using namespace testsupport;
 namespace {
 
 const std::string& kP = stampmodel::kPlaceholder;
+// The signals a caller may send whose default action ends the process.
+const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                              SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
 std::string Octal(fs::perms p) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(p & fs::perms::all));
@@ -405,6 +411,250 @@ TEST_F(Robust, OutputPermissionsFollowTheUmask) {
         for (const char* f : {"Demo.pdb", "Demo.prc"})
             EXPECT_EQ(Octal(fs::status(Out(f)).permissions()), c.mode) << f;
     }
+}
+
+// ---------------------------------------------------------------- shared output
+
+// Runs that share one output, as make -j shares a log file or a terminal and
+// a CI job a pipe: every line read back is one a run printed, whole, and
+// each run's own lines come in their order.
+TEST_F(Robust, RunsSharingOneOutputNeverMixTheirLines) {
+    constexpr int kJobs = 8;
+    struct Build {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // what it prints, line by line
+    };
+    std::vector<Build> jobs;
+    for (int j = 0; j < kJobs; ++j) {
+        const std::string n = std::to_string(j);
+        const fs::path t = root.path() / "in" / ("t" + n + ".prc"), d = root.path() / "in" / ("d" + n + ".bdb");
+        const fs::path dest = root.path() / ("out" + n);
+        fs::create_directory(dest);
+        // Placeholders at offsets of this job's own: its "found at" lines
+        // are its alone.
+        const std::size_t at = 64 * static_cast<std::size_t>(j);
+        const std::string templ = TemplateWith(std::size_t(1) << 20, 300 + j,
+                                               {at, 5000 + at, kBlock - 7 + at, 900000 + at});
+        WriteFile(t, templ);
+        WriteFile(d, "");
+        const std::size_t records = 1024 + 97 * static_cast<std::size_t>(j);  // 3 to 5 MB
+        fs::resize_file(d, records * 3072);
+        std::string stamped, found;
+        stampmodel::Stamp(templ, "Job" + n, stamped, found);
+        std::string text = "~Creating PDB Job" + n + ".pdb...\n";
+        for (std::size_t r = 1; r <= records; ++r) text += std::to_string(r * 3072) + "...\n";
+        text += "~Done.\n~Creating palm application Job" + n + ".prc...\r\n" + found + "~Done.\r\n";
+        Build job{{"Job" + n, t.string(), d.string(), dest.string()}, {}};
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t end = text.find('\n', from);
+            job.lines.push_back(text.substr(from, end - from));
+            from = end + 1;
+        }
+        jobs.push_back(std::move(job));
+    }
+    // A job's own lines: those that name it or hold its offsets.
+    auto own = [](const std::vector<std::string>& lines, const std::vector<std::string>& of) {
+        std::vector<std::string> kept;
+        std::set<std::string> mine;
+        for (const std::string& l : of)
+            if (l.rfind("~Creating", 0) == 0 || l.rfind("found at", 0) == 0) mine.insert(l);
+        for (const std::string& l : lines)
+            if (mine.count(l)) kept.push_back(l);
+        return kept;
+    };
+    std::map<std::string, int> expected;
+    for (const Build& job : jobs)
+        for (const std::string& l : job.lines) ++expected[l];
+
+    for (const bool file : {false, true}) {
+        for (int round = 0; round < 3; ++round) {
+            const std::string what = std::string(file ? "one O_APPEND file" : "one pipe") +
+                                     ", round " + std::to_string(round);
+            const fs::path log = root.path() / "log";
+            int fds[2] = {-1, -1};
+            if (file) {
+                fds[1] = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+                ASSERT_GE(fds[1], 0);
+            } else {
+                ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            }
+            std::vector<std::unique_ptr<Process>> tools;
+            for (const Build& job : jobs) {
+                Process::Options o = Opts();
+                o.sharedOut = fds[1];
+                tools.push_back(std::make_unique<Process>(job.args, o));
+            }
+            close(fds[1]);
+            std::string all;
+            if (!file) {
+                char buffer[65536];
+                for (;;) {
+                    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) break;
+                    all.append(buffer, static_cast<std::size_t>(n));
+                }
+                close(fds[0]);
+            }
+            std::vector<Process*> each;
+            for (auto& t : tools) each.push_back(t.get());
+            Process::FinishAll(each);
+            for (auto& t : tools) EXPECT_EQ(Describe(t->status), "exit 0") << what;
+            if (file) all = ReadFile(log);
+
+            ASSERT_FALSE(all.empty()) << what;
+            ASSERT_EQ(all.back(), '\n') << what;
+            std::vector<std::string> lines;
+            for (std::size_t from = 0; from < all.size();) {
+                const std::size_t end = all.find('\n', from);
+                lines.push_back(all.substr(from, end - from));
+                from = end + 1;
+            }
+            std::map<std::string, int> seen;
+            int strangers = 0;
+            for (const std::string& l : lines) {
+                if (!expected.count(l) && strangers++ < 5) ADD_FAILURE() << what << ": a torn line: " << l;
+                ++seen[l];
+            }
+            EXPECT_EQ(strangers, 0) << what;
+            EXPECT_TRUE(seen == expected) << what << ": lines lost or doubled";
+            for (const Build& job : jobs)
+                EXPECT_EQ(own(lines, job.lines), own(job.lines, job.lines)) << what << ", " << job.args[0];
+        }
+    }
+}
+
+// A caller whose pipe is non-blocking (an event loop left O_NONBLOCK on it)
+// and who reads slowly: the tool waits whenever the pipe is full, and every
+// byte arrives.
+TEST_F(Interrupted, NonBlockingPipeReadSlowlyGetsEveryByte) {
+    Previous();
+    Process::Options o = Opts();
+    o.pipeSize = 4096;
+    o.nonBlocking = true;
+    Process tool(Args(), o);
+    while (tool.ReadSome(1500)) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    tool.CloseOutput();
+    tool.Finish();
+    EXPECT_EQ(Describe(tool.status), "exit 0");
+    EXPECT_TRUE(SameText(tool.out, expected.out));
+    ExpectDone(expected, "read slowly");
+}
+
+// ---------------------------------------------------------------- endings
+
+// Every signal a caller may send to end a process, sent while the run's
+// temporary file exists (the tool held mid-copy by a full pipe nobody
+// reads): the temporary file goes, and the process ends by that signal.
+TEST_F(Interrupted, EveryEndingSignalRemovesTheTemporary) {
+    for (const int sig : kEndingSignals) {
+        const std::string what = std::string("signal ") + strsignal(sig);
+        Previous();
+        Process::Options o = Opts();
+        o.pipeSize = 4096;
+        Process tool(Args(), o);
+        WaitUntil([&] { return !Temporaries(out()).empty(); });
+        kill(tool.pid(), sig);
+        tool.Finish();
+        ASSERT_TRUE(WIFSIGNALED(tool.status)) << what << ": " << Describe(tool.status);
+        EXPECT_EQ(WTERMSIG(tool.status), sig) << what;
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        EXPECT_EQ(ReadFile(Out("Demo.pdb")), "previous database") << what;
+        EXPECT_EQ(ReadFile(Out("Demo.prc")), "previous application") << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_UNDER_ASAN 1
+#endif
+#endif
+
+// Memory runs out in the middle of a run: the tool says so, removes its
+// temporary file and ends with status 1, each output the previous file or
+// the new one. The limit is found here: the least address space a whole run
+// takes, then a little less, where the last of its blocks cannot be had.
+TEST_F(Robust, OutOfMemoryIsReportedAndCleanedUp) {
+#if defined(CORVANE_UNDER_ASAN)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#else
+    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
+    WriteFile(tmpl(), templ);
+    WriteFile(bdb(), data);
+    const Expected e = GoodRun(data, templ);
+    auto runWith = [&](long long limit) {
+        Previous();
+        Process::Options o = Opts();
+        o.addressSpace = limit;
+        auto tool = std::make_unique<Process>(Args(), o);
+        tool->Finish();
+        return tool;
+    };
+    constexpr long long kPage = 4096;
+    long long enough = 256ll << 20, tooLittle = 256ll << 10;
+    ASSERT_EQ(Describe(runWith(enough)->status), "exit 0");
+    while (enough - tooLittle > kPage) {
+        const long long mid = (tooLittle + enough) / 2 / kPage * kPage;
+        if (Describe(runWith(mid)->status) == "exit 0") enough = mid;
+        else tooLittle = mid;
+    }
+    int reported = 0;
+    for (const long long less : {1ll, 16ll, 64ll, 96ll, 128ll}) {
+        const long long limit = enough - less * kPage;
+        const std::string what = "address space " + std::to_string(limit);
+        const auto tool = runWith(limit);
+        const std::string last = "~Out of memory.\n";
+        if (Describe(tool->status) != "exit 1") {
+            // Too little to start, or a stack that could not grow: nothing
+            // the tool can answer.
+            std::printf("%s: %s\n", what.c_str(), Describe(tool->status).c_str());
+            continue;
+        }
+        ++reported;
+        ASSERT_GE(tool->out.size(), last.size()) << what;
+        const std::string before = tool->out.substr(0, tool->out.size() - last.size());
+        EXPECT_EQ(tool->out.substr(before.size()), last) << what << ": " << tool->out;
+        EXPECT_TRUE(SameText(before, e.out.substr(0, before.size()))) << what;
+        EXPECT_TRUE(before.empty() || before.back() == '\n') << what;
+        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        const std::string pdb = ReadFile(Out("Demo.pdb")), prc = ReadFile(Out("Demo.prc"));
+        EXPECT_TRUE(pdb == "previous database" || pdb == e.pdb) << what;
+        EXPECT_EQ(prc, "previous application") << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+    EXPECT_GT(reported, 0);
+#endif
+}
+
+// The destination folder renamed while the run is held mid-copy: the
+// database cannot be put in place nor its temporary file removed (neither
+// is at its path any more); the file left in the moved folder is reported.
+TEST_F(Interrupted, DestinationMovedWhileRunningIsReported) {
+    Previous();
+    Process::Options o = Opts();
+    o.pipeSize = 4096;
+    Process tool(Args(), o);
+    WaitUntil([&] { return !Temporaries(out()).empty(); });
+    const fs::path moved = root.path() / "moved";
+    fs::rename(out(), moved);
+    tool.Finish();
+    EXPECT_EQ(Describe(tool.status), "exit 1");
+    const std::vector<std::string> left = Temporaries(moved);
+    ASSERT_EQ(left.size(), 1u);
+    const std::string stage = "~Creating palm application Demo.prc...\r\n";
+    const std::string db = expected.out.substr(0, expected.out.find("~Done.\n"));
+    EXPECT_TRUE(SameText(tool.out,
+                         db + "~Output PDB " + out() + "/Demo.pdb could not be written.\n" +
+                             "~Temporary file " + out() + "/" + left[0] +
+                             " could not be removed: the destination folder was moved.\n" + stage +
+                             "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n~Done.\r\n"));
+    EXPECT_TRUE(Holds(moved / left[0], expected.pdb));
+    EXPECT_EQ(ReadFile(moved / "Demo.pdb"), "previous database");
+    EXPECT_EQ(ReadFile(moved / "Demo.prc"), "previous application");
+    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -128,6 +128,57 @@ TEST_F(Run, NamesThatWouldLeaveTheDestinationAreRefused) {
     EXPECT_EQ(ListDir(root.path()), (std::vector<std::string>{"in", "out", "work"}));
 }
 
+// A control character printed raw would let a name or path forge lines a
+// caller reads as the run's own ("~Done.", progress): names holding one are
+// refused, and paths and values are printed with each one escaped.
+TEST_F(Run, ControlCharactersNeverBreakALine) {
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {"x\n~Done.", "x\\n~Done."},       {"a\rb", "a\\rb"},
+        {"tab\there", "tab\\there"},      {"esc\x1b[31m", "esc\\x1b[31m"},
+        {"del\x7f", "del\\x7f"},          {"\x01start", "\\x01start"},
+        {"3072...\r\n", "3072...\\r\\n"}, {"back\\slash\x1f", "back\\slash\\x1f"},
+    };
+    for (const auto& n : names) {
+        const RunResult r = Tool({n.name, tmpl(), bdb(), out()});
+        EXPECT_EQ(r.out, Native("~Display name " + n.shown + " must not contain a control character.\n"))
+            << n.shown;
+        EXPECT_EQ(r.status, 2) << n.shown;
+    }
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+
+    const std::string appStart = "~Creating palm application Demo.prc...\r\n";
+    const std::string db = "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n";
+    const std::string forged = root.str("in") + Sep() + "t\n~Done.\r\nfound at 1\x1b";
+    const std::string forgedShown = root.str("in") + Sep() + "t\\n~Done.\\r\\nfound at 1\\x1b";
+    const std::string dest = out() + "\r\n~Done.";
+    const std::string destShown = out() + "\\r\\n~Done.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::optional<std::string> epoch;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"missing template", {"Demo", forged, bdb(), out()}, std::nullopt,
+         db + appStart + "~Prcfile " + forgedShown + " Cant Be Found\n"},
+        {"missing destination", {"Demo", tmpl(), bdb(), dest}, std::nullopt,
+         "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + destShown +
+             Sep() + "Demo.prc\n~Done.\r\n"},
+        {"SOURCE_DATE_EPOCH", {"Demo", tmpl(), bdb(), out()}, std::string("17\n~Done.\t"),
+         "~SOURCE_DATE_EPOCH 17\\n~Done.\\t is not a valid time (whole seconds since 1970, at "
+         "most 2212122495).\n"},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        if (c.epoch) o.env = {{"SOURCE_DATE_EPOCH", c.epoch}};
+        const RunResult r = Tool(c.args, o);
+        EXPECT_EQ(r.out, Native(c.out)) << c.what;
+        EXPECT_EQ(r.status, c.epoch ? 2 : 1) << c.what;
+    }
+}
+
 TEST_F(Run, MalformedSourceDateEpochIsRefused) {
     RunOptions soon;
     soon.env = {{"SOURCE_DATE_EPOCH", std::string("soon")}};

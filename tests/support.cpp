@@ -252,8 +252,14 @@ std::string ToolPath() {
 // Arguments, environment and folder are UTF-8 and reach the tool whole
 // through the wide calls, whatever the ANSI code page can hold.
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
+    std::vector<std::wstring> wide;
+    for (const auto& a : args) wide.push_back(Wide(a));
+    return RunToolWide(wide, options);
+}
+
+RunResult RunToolWide(const std::vector<std::wstring>& args, const RunOptions& options) {
     std::wstring command = QuoteArg(Wide(ToolPath()));
-    for (const auto& a : args) command += L" " + QuoteArg(Wide(a));
+    for (const auto& a : args) command += L" " + QuoteArg(a);
 
     // The child inherits this process's environment block.
     std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved;

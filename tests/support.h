@@ -101,6 +101,9 @@ std::string Sep();
 // Quotes one argument the way the C runtime and CommandLineToArgvW split a
 // command line.
 std::wstring QuoteArg(const std::wstring& arg);
+// RunTool() with the arguments as UTF-16, which may hold what UTF-8 cannot
+// (a lone surrogate).
+RunResult RunToolWide(const std::vector<std::wstring>& args, const RunOptions& options);
 #endif
 
 }  // namespace testsupport

@@ -212,13 +212,56 @@ TEST_F(WindowsRun, NamesWindowsCannotUseAreRefusedBeforeAnythingIsTouched) {
     // hardware: AUX and COM are the host's serial ports there.
     const std::vector<std::string> names = {"NUL", "nul.",    "NUL.x", "Nul .txt", "CON",
                                             "con.pdb", "PRN", "LPT1", "lpt1.txt", "a<b",
-                                            "what?", "a*b",   "a|b",   "say\"hi\"", "tab\there"};
+                                            "what?", "a*b",   "a|b",   "say\"hi\""};
     for (const std::string& name : names) {
         const RunResult r = Tool({name, Tmpl(), Bdb(), U8(Out())});
         EXPECT_EQ(r.out, Native("~Display name " + Shown(name) +
                                 " is not a valid Windows file name.\n"))
             << name;
         EXPECT_EQ(r.status, 2) << name;
+    }
+    EXPECT_EQ(ListDirU8(Out()), std::vector<std::string>{});
+    EXPECT_EQ(ListDirU8(root.path() / "work"), std::vector<std::string>{});
+}
+
+// The environment is read as wide text: digits of other scripts are no
+// digits (the code page's best fit would make "１２３" 123), and a refused
+// value is shown as the code page shows it.
+TEST_F(WindowsRun, SourceDateEpochTakesOnlyAsciiDigits) {
+    const std::string fullWidth = "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93";  // １２３
+    const std::string superscript = "\xC2\xB9\xC2\xB2\xC2\xB3";             // ¹²³
+    for (const std::string& value : {fullWidth, superscript}) {
+        RunOptions options;
+        options.cwd = root.path() / "work";
+        options.env = {{"SOURCE_DATE_EPOCH", value}};
+        const RunResult r = RunTool({kCafe, Tmpl(), Bdb(), U8(Out())}, options);
+        EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH " + Stored(value) +
+                                " is not a valid time (whole seconds since 1970, at most "
+                                "2212122495).\n"))
+            << value;
+        EXPECT_EQ(r.status, 2) << value;
+    }
+    if (GetACP() == 1252) EXPECT_EQ(Stored(superscript), "\xB9\xB2\xB3");
+    EXPECT_EQ(ListDirU8(Out()), std::vector<std::string>{});
+}
+
+// A display name that is not text at all (a lone surrogate, which Windows
+// file names may hold) is refused rather than replaced with U+FFFD.
+TEST_F(WindowsRun, DisplayNameThatIsNotTextIsRefused) {
+    RunOptions options;
+    options.cwd = root.path() / "work";
+    options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
+    for (const std::wstring& name : {std::wstring(L"ab\xD800" L"cd"), std::wstring(L"\xDC00"),
+                                     std::wstring(L"x\xDFFF\xD800")}) {
+        const RunResult r = RunToolWide({name, WideFromUtf8(Tmpl()), WideFromUtf8(Bdb()),
+                                         Out().wstring()},
+                                        options);
+        const std::string head = "~Display name ", tail = " is not valid Unicode text.\r\n";
+        EXPECT_EQ(r.status, 2);
+        ASSERT_GT(r.out.size(), head.size() + tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
     }
     EXPECT_EQ(ListDirU8(Out()), std::vector<std::string>{});
     EXPECT_EQ(ListDirU8(root.path() / "work"), std::vector<std::string>{});
