@@ -20,6 +20,7 @@ constexpr auto kBatchInterval = std::chrono::milliseconds(100);
 std::chrono::steady_clock::time_point g_lastFlush;
 bool g_discard = false;
 bool g_failed = false;
+unsigned g_shortLines = 0;
 
 // The lines waiting, whole. Reserved once, so that batching allocates
 // nothing in the copy loops.
@@ -82,10 +83,16 @@ void SayFixed(const char* text) {
 void Progress(const char* text, std::size_t size) {
     std::string& batch = Batch();
     batch.append(text, size);
-    if (batch.size() >= kBatchBytes ||
-        std::chrono::steady_clock::now() - g_lastFlush >= kBatchInterval) {
+    if (batch.size() >= kBatchBytes) {
         Flush();
+        return;
     }
+    // The clock is asked at every call that brings several lines (a step of
+    // a copy), but only at every 16th call that brings a short one (a
+    // placeholder each, perhaps a million of them): reading the clock would
+    // cost more than the lines.
+    if (size < 64 && ++g_shortLines % 16 != 0) return;
+    if (std::chrono::steady_clock::now() - g_lastFlush >= kBatchInterval) Flush();
 }
 
 bool StdoutOk() {

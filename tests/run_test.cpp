@@ -160,9 +160,16 @@ TEST_F(Run, ControlCharactersNeverBreakALine) {
         std::optional<std::string> epoch;
         std::string out;
     };
+#if defined(_WIN32)
+    // No Windows file name holds a control character: a path with one is
+    // one no file can have.
+    const std::string missing = " could not be opened.\n";
+#else
+    const std::string missing = " Cant Be Found\n";
+#endif
     const Case cases[] = {
         {"missing template", {"Demo", forged, bdb(), out()}, std::nullopt,
-         db + appStart + "~Prcfile " + forgedShown + " Cant Be Found\n"},
+         db + appStart + "~Prcfile " + forgedShown + missing},
         {"missing destination", {"Demo", tmpl(), bdb(), dest}, std::nullopt,
          "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + destShown +
              Sep() + "Demo.prc\n~Done.\r\n"},
