@@ -235,13 +235,15 @@ TEST_F(WindowsRun, SourceDateEpochTakesOnlyAsciiDigits) {
         options.cwd = root.path() / "work";
         options.env = {{"SOURCE_DATE_EPOCH", value}};
         const RunResult r = RunTool({kCafe, Tmpl(), Bdb(), U8(Out())}, options);
-        EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH " + Stored(value) +
+        EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH " + Shown(value) +
                                 " is not a valid time (whole seconds since 1970, at most "
                                 "2212122495).\n"))
             << value;
         EXPECT_EQ(r.status, 2) << value;
     }
-    if (GetACP() == 1252) EXPECT_EQ(Stored(superscript), "\xB9\xB2\xB3");
+    if (GetACP() == 1252) {
+        EXPECT_EQ(Shown(superscript), "\xB9\xB2\xB3");
+    }
     EXPECT_EQ(ListDirU8(Out()), std::vector<std::string>{});
 }
 
