@@ -82,6 +82,8 @@ void SayFixed(const char* text) {
 
 void Progress(const char* text, std::size_t size) {
     std::string& batch = Batch();
+    // A batch that would pass a pipe's worth goes first: one write each.
+    if (!batch.empty() && batch.size() + size > kBatchBytes) Flush();
     batch.append(text, size);
     if (batch.size() >= kBatchBytes) {
         Flush();
