@@ -1,11 +1,16 @@
-# Cross-compiling Corvane.exe for 64-bit Windows with Debian's mingw-w64.
+# Cross-compiling Corvane.exe for 64-bit Windows with Debian's mingw-w64
+# (mingw-w64-i686.cmake sets the 32-bit processor and includes this file).
 # The posix thread model: GoogleTest needs std::mutex.
+if(NOT CORVANE_MINGW_PROCESSOR)
+  set(CORVANE_MINGW_PROCESSOR x86_64)
+endif()
+set(_corvane_triple ${CORVANE_MINGW_PROCESSOR}-w64-mingw32)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${CORVANE_MINGW_PROCESSOR})
+set(CMAKE_C_COMPILER ${_corvane_triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_corvane_triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${_corvane_triple}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${_corvane_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

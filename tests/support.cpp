@@ -17,6 +17,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(CORVANE_HAS_TOOL_LAUNCHER)
+#include "tool_launcher.h"  // an emulator that starts the tool, in cross builds
+#else
+#define CORVANE_TOOL_LAUNCHER
+#endif
 #endif
 
 namespace testsupport {
@@ -324,7 +330,8 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     const std::string exe = ToolPath();
-    std::vector<std::string> argvStrings;
+    // Under an emulator (a cross build's tests) the tool starts through it.
+    std::vector<std::string> argvStrings{CORVANE_TOOL_LAUNCHER};
     argvStrings.push_back(exe);
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -350,7 +357,7 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
             rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
             setrlimit(RLIMIT_FSIZE, &rl);
         }
-        execv(exe.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
