@@ -1,6 +1,7 @@
 # Installation and packages (CPack).
 #   Linux:   a Debian package, corvane_X.Y.Z_<arch>.deb (cpack -G DEB)
-#   Windows: Corvane-X.Y.Z-win64.zip with Corvane.exe, README.txt and LICENSE.txt
+#   Windows: Corvane-X.Y.Z-win64.zip (or -win32) with Corvane.exe, README.txt,
+#            CHANGELOG.txt and LICENSE.txt
 # Included at the end of the top-level CMakeLists.txt; scripts/package runs both.
 
 include(GNUInstallDirs)
@@ -13,7 +14,8 @@ file(MAKE_DIRECTORY ${corvane_pkg_dir})
 # The files below are made from README.md, LICENSE and corvane.1 when CMake
 # configures; an edit to any of them makes the next build configure again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/corvane.1)
+  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/corvane.1
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 # Whatever the umask of the build (CI runs as root in a fresh clone), installed
 # directories are 0755 and files 0644 (install() sets files explicitly).
@@ -40,11 +42,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CORVANE_SUMMARY}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# The control files of the .deb 0644 whatever the umask (the data files and
+# folders are set above and below): two builds of one commit give the same
+# bytes (scripts/package also fixes umask, TZ and the locale).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
   # Windows: everything at the top of the zip's one folder, text files in CR LF.
-  foreach(doc README.md LICENSE)
+  foreach(doc README.md CHANGELOG.md LICENSE)
     file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
@@ -52,7 +58,8 @@ if(WIN32)
     file(WRITE ${corvane_pkg_dir}/${stem}.txt "${text}")
   endforeach()
   install(TARGETS corvane RUNTIME DESTINATION .)
-  install(FILES ${corvane_pkg_dir}/README.txt ${corvane_pkg_dir}/LICENSE.txt DESTINATION .)
+  install(FILES ${corvane_pkg_dir}/README.txt ${corvane_pkg_dir}/CHANGELOG.txt
+                ${corvane_pkg_dir}/LICENSE.txt DESTINATION .)
 
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(corvane_platform win64)
@@ -60,7 +67,7 @@ if(WIN32)
     set(corvane_platform win32)
   endif()
   set(CPACK_GENERATOR ZIP)
-  # The three files at the top of the zip: Windows' "Extract all" already
+  # The four files at the top of the zip: Windows' "Extract all" already
   # makes a folder named after it.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME "Corvane-${PROJECT_VERSION}-${corvane_platform}")
@@ -106,13 +113,57 @@ License: Expat
   install(FILES ${corvane_pkg_dir}/copyright DESTINATION ${corvane_docdir})
 
   # A version without a Debian revision makes this a native package, whose
-  # changelog lintian expects as changelog.gz.
+  # changelog lintian expects as changelog.gz. Its entry is CHANGELOG.md's top
+  # section, whose heading must be this version, each bullet rewrapped under
+  # 80 columns; its date is SOURCE_DATE_EPOCH's when set (scripts/package sets
+  # the last commit's), so that the same commit packages the same text.
+  file(READ ${PROJECT_SOURCE_DIR}/CHANGELOG.md changes)
+  string(REPLACE "\r\n" "\n" changes "${changes}")
+  if(NOT changes MATCHES "\n## ([^\n]+)\n(.*)")
+    message(FATAL_ERROR "CHANGELOG.md: no \"## VERSION\" section")
+  endif()
+  set(top_version "${CMAKE_MATCH_1}")
+  set(top "${CMAKE_MATCH_2}")
+  string(FIND "${top}" "\n## " next)
+  if(next GREATER_EQUAL 0)
+    string(SUBSTRING "${top}" 0 ${next} top)
+  endif()
+  if(NOT top_version STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "CHANGELOG.md: the top section is ${top_version}, the project ${PROJECT_VERSION}")
+  endif()
+  # One item per bullet: continuation lines joined to it.
+  string(REGEX REPLACE "\n[ \t]+" " " top "${top}")
+  string(REPLACE ";" "\\;" top "${top}")
+  string(REPLACE "\n" ";" lines "${top}")
+  set(entries "")
+  foreach(line IN LISTS lines)
+    if(NOT line MATCHES "^- (.*)")
+      continue()
+    endif()
+    string(REGEX REPLACE "[ ]+" ";" words "${CMAKE_MATCH_1}")
+    set(out "  *")
+    set(width 3)
+    foreach(word IN LISTS words)
+      string(LENGTH "${word}" n)
+      math(EXPR after "${width} + 1 + ${n}")
+      if(after GREATER 79 AND width GREATER 4)
+        string(APPEND out "\n   ")
+        set(width 3)
+        math(EXPR after "${width} + 1 + ${n}")
+      endif()
+      string(APPEND out " ${word}")
+      set(width ${after})
+    endforeach()
+    string(APPEND entries "${out}\n")
+  endforeach()
+  if(entries STREQUAL "")
+    message(FATAL_ERROR "CHANGELOG.md: no bullet under ## ${top_version}")
+  endif()
   string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   file(WRITE ${corvane_pkg_dir}/changelog
 "corvane (${PROJECT_VERSION}) unstable; urgency=medium
 
-  * Release ${PROJECT_VERSION}.
-
+${entries}
  -- ${CORVANE_CONTACT}  ${changelog_date}
 ")
   execute_process(COMMAND ${CORVANE_GZIP} -9 -n -c ${corvane_pkg_dir}/changelog

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Checks the packages scripts/package wrote: what the .deb and the Windows zip
-# hold, lintian on the .deb, and the unpacked tools (the .deb's, and
+# Checks the packages scripts/package wrote: what the .deb and the Windows zips
+# hold, lintian on the .deb, and the unpacked tools (the .deb's, and each
 # Corvane.exe under Wine) on the bundled example, whose results must agree.
-# Installs nothing: the .deb is only extracted.
-#   tests/package_check.sh [dist-dir]   (default: $DIST_DIR or dist)
+# Given a second folder of packages built from the same commit (under another
+# umask, time zone, locale and build folder), checks that they are the same
+# bytes. Installs nothing: the .deb is only extracted.
+#   tests/package_check.sh [dist-dir [second-dist-dir]]   (default: $DIST_DIR or dist)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist="${1:-${DIST_DIR:-dist}}"
+again="${2:-}"
 version="$(sed -n 's/^project(corvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 arch="$(dpkg --print-architecture)"
 deb="$dist/corvane_${version}_${arch}.deb"
-zip="$dist/Corvane-${version}-win64.zip"
+zips=("$dist/Corvane-${version}-win64.zip" "$dist/Corvane-${version}-win32.zip")
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -24,7 +27,7 @@ same() {
   fi
 }
 
-for f in "$deb" "$zip"; do
+for f in "$deb" "${zips[@]}"; do
   [ -f "$f" ] || { echo "FAIL: $f is missing (run scripts/package)"; exit 1; }
 done
 
@@ -81,57 +84,100 @@ if lintian_out="$(lintian --info --fail-on error "$deb" 2>&1)"; then status=0; e
 grep -v '^running with root privileges' <<<"$lintian_out" | sed 's/^/    /' || true
 [ "$status" -eq 0 ] && pass "lintian: no error" || fail "lintian: exit status $status"
 
-echo "-- $zip"
-same "zip contents" "Corvane.exe
+# The Debian changelog is CHANGELOG.md's top entry, dated by SOURCE_DATE_EPOCH.
+changelog="$(zcat "$work/root/usr/share/doc/corvane/changelog.gz")"
+same "changelog: first line" "corvane ($version) unstable; urgency=medium" "$(head -1 <<<"$changelog")"
+# Its bullets are CHANGELOG.md's, rewrapped: the same words in the same order.
+same "changelog: the bullets of CHANGELOG.md's ## $version" \
+  "$(sed -n "/^## $version\$/,/^## /p" CHANGELOG.md | sed '1d;/^## /d' | sed 's/^- /* /' | tr -s ' \n' '  ' | sed 's/ *$//')" \
+  "$(sed -n '3,/^ -- /p' <<<"$changelog" | sed '$d' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//')"
+awk 'length > 80 { bad = 1 } END { exit bad }' <<<"$changelog" \
+  && pass "changelog: lines of at most 80 columns" || fail "changelog: a line past 80 columns"
+
+for zip in "${zips[@]}"; do
+  platform="${zip##*-}"; platform="${platform%.zip}"
+  echo "-- $zip"
+  same "$platform zip contents" "CHANGELOG.txt
+Corvane.exe
 LICENSE.txt
 README.txt" "$(unzip -Z1 "$zip" | sort)"
-unzip -q "$zip" -d "$work/win"
-for doc in README LICENSE; do
-  src="$doc.md"; [ "$doc" == LICENSE ] && src=LICENSE
-  # LF line ends in the checkout, CR LF in the zip; nothing else differs.
-  if sed 's/$/\r/' "$src" | cmp -s - "$work/win/$doc.txt"; then
-    pass "$doc.txt: $src with CR LF line ends"
+  unzip -q "$zip" -d "$work/$platform"
+  for doc in README CHANGELOG LICENSE; do
+    src="$doc.md"; [ "$doc" == LICENSE ] && src=LICENSE
+    # LF line ends in the checkout, CR LF in the zip; nothing else differs.
+    if sed 's/$/\r/' "$src" | cmp -s - "$work/$platform/$doc.txt"; then
+      pass "$platform $doc.txt: $src with CR LF line ends"
+    else
+      fail "$platform $doc.txt is not $src with CR LF line ends"
+    fi
+  done
+  expected='^PE32\+ executable \(console\) x86-64'
+  [ "$platform" == win32 ] && expected='^PE32 executable \(console\) Intel 80386'
+  file -b "$work/$platform/Corvane.exe" | grep -Eq "$expected" \
+    && pass "$platform Corvane.exe: $(file -b "$work/$platform/Corvane.exe" | cut -d, -f1)" \
+    || fail "$platform Corvane.exe: $(file -b "$work/$platform/Corvane.exe")"
+  if cmake -DOBJDUMP="$(command -v objdump)" -DEXE="$work/$platform/Corvane.exe" \
+       -P tests/windows_oldest.cmake > "$work/oldest.log" 2>&1; then
+    pass "$platform Corvane.exe: Windows Vista or later (subsystem 6.0, imports)"
   else
-    fail "$doc.txt is not $src with CR LF line ends"
+    fail "$platform Corvane.exe: $(cat "$work/oldest.log")"
   fi
 done
-file -b "$work/win/Corvane.exe" | grep -q '^PE32+ executable (console) x86-64' \
-  && pass "Corvane.exe: 64-bit console program" || fail "Corvane.exe: $(file -b "$work/win/Corvane.exe")"
 
 echo "-- the unpacked tools on the bundled example"
 if grep -rqs CORVANE_VERSION main.cpp driver/; then
   same "corvane --version" "corvane $version" "$("$tool" --version)"
 fi
 export SOURCE_DATE_EPOCH=1700000000
-for side in linux windows; do
-  mkdir -p "$work/$side/out"
-  cp examples/template.prc examples/demo.bdb "$work/$side/"
-done
+mkdir -p "$work/linux/out"
+cp examples/template.prc examples/demo.bdb "$work/linux/"
 (cd "$work/linux" && "$tool" Demo template.prc demo.bdb out > stdout) \
   && pass "linux: exit status 0" || fail "linux: exit status $?"
 same "linux: standard output" \
 $'~Creating PDB Demo.pdb...\n3072...\n6144...\n9216...\n~Done.
 ~Creating palm application Demo.prc...\r\nfound at 19\nfound at 155\n~Done.\r' "$(cat "$work/linux/stdout")"
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="${WINEPREFIX:-$work/wineprefix}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine="$(command -v wine || command -v wine64)"
-cp "$work/win/Corvane.exe" "$work/windows/"
-# Wine's own messages (a new prefix, say) go to standard error: shown on failure.
-(cd "$work/windows" && "$wine" Corvane.exe Demo template.prc demo.bdb out > stdout 2> stderr) \
-  && pass "windows: exit status 0" || { fail "windows: exit status $?"; cat "$work/windows/stderr"; }
-# Standard output is a text stream on Windows: each "\n" goes out as "\r\n".
-if sed 's/$/\r/' "$work/linux/stdout" | cmp -s - "$work/windows/stdout"; then
-  pass "windows: standard output is Linux's with every LF as CR LF"
-else
-  fail "windows: standard output differs"; od -c "$work/windows/stdout" | head -20
-fi
-for out in Demo.pdb Demo.prc; do
-  if cmp "$work/linux/out/$out" "$work/windows/out/$out"; then
-    pass "$out: identical from both packages"
-  else
-    fail "$out differs between the packages"
+for platform in win64 win32; do
+  if [ "$platform" == win32 ] && ! bash tests/runs_32bit_x86.sh; then
+    echo "SKIPPED: win32 Corvane.exe not run: this machine runs no 32-bit x86 program (see above)"
+    continue
   fi
+  side="$work/run-$platform"
+  mkdir -p "$side/out"
+  cp examples/template.prc examples/demo.bdb "$work/$platform/Corvane.exe" "$side/"
+  prefix="${WINEPREFIX:-$work/wineprefix}"
+  [ "$platform" == win32 ] && prefix="${WINEPREFIX32:-$work/wineprefix32}"
+  # Wine's own messages (a new prefix, say) go to standard error: shown on failure.
+  (cd "$side" && WINEPREFIX="$prefix" WINEARCH="$platform" "$wine" Corvane.exe Demo template.prc demo.bdb out \
+     > stdout 2> stderr) \
+    && pass "$platform: exit status 0" || { fail "$platform: exit status $?"; cat "$side/stderr"; }
+  # Standard output is a text stream on Windows: each "\n" goes out as "\r\n".
+  if sed 's/$/\r/' "$work/linux/stdout" | cmp -s - "$side/stdout"; then
+    pass "$platform: standard output is Linux's with every LF as CR LF"
+  else
+    fail "$platform: standard output differs"; od -c "$side/stdout" | head -20
+  fi
+  for out in Demo.pdb Demo.prc; do
+    if cmp "$work/linux/out/$out" "$side/out/$out"; then
+      pass "$platform $out: identical to the .deb tool's"
+    else
+      fail "$platform $out differs from the .deb tool's"
+    fi
+  done
 done
+
+if [ -n "$again" ]; then
+  echo "-- reproducible: $dist and $again"
+  for f in "$deb" "${zips[@]}"; do
+    if cmp "$f" "$again/$(basename "$f")"; then
+      pass "$(basename "$f"): the same bytes from both builds"
+    else
+      fail "$(basename "$f") differs between the builds"
+    fi
+  done
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "package_check: $failures check(s) failed"
