@@ -19,7 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The tests run the Windows executables under Wine. Debian's `wine` package
 # puts `wine` on PATH; `wine64` alone installs its loader in /usr/lib/wine
 # only. Set CORVANE_WINE to use another one.
-find_program(CORVANE_WINE NAMES wine wine64 wine-stable
+# The 64-bit build prefers wine64: with 32-bit Wine installed too, Debian's
+# `wine` starts the 32-bit loader first, which some kernels cannot run.
+if(CORVANE_MINGW_PROCESSOR STREQUAL "x86_64")
+  set(_corvane_wines wine64 wine wine-stable)
+else()
+  set(_corvane_wines wine wine-stable)
+endif()
+find_program(CORVANE_WINE NAMES ${_corvane_wines}
   PATHS /usr/lib/wine
   DOC "Wine, which runs the Windows tests")
 if(CORVANE_WINE)

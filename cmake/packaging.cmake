@@ -133,7 +133,9 @@ License: Expat
   endif()
   # One item per bullet: continuation lines joined to it.
   string(REGEX REPLACE "\n[ \t]+" " " top "${top}")
-  string(REPLACE ";" "\\;" top "${top}")
+  # Semicolons would split CMake's lists: a stand-in until the text is written.
+  string(ASCII 1 semicolon)
+  string(REPLACE ";" "${semicolon}" top "${top}")
   string(REPLACE "\n" ";" lines "${top}")
   set(entries "")
   foreach(line IN LISTS lines)
@@ -159,6 +161,7 @@ License: Expat
   if(entries STREQUAL "")
     message(FATAL_ERROR "CHANGELOG.md: no bullet under ## ${top_version}")
   endif()
+  string(REPLACE "${semicolon}" ";" entries "${entries}")
   string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   file(WRITE ${corvane_pkg_dir}/changelog
 "corvane (${PROJECT_VERSION}) unstable; urgency=medium

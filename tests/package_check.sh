@@ -138,8 +138,14 @@ $'~Creating PDB Demo.pdb...\n3072...\n6144...\n9216...\n~Done.
 ~Creating palm application Demo.prc...\r\nfound at 19\nfound at 155\n~Done.\r' "$(cat "$work/linux/stdout")"
 
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine="$(command -v wine || command -v wine64)"
 for platform in win64 win32; do
+  # With 32-bit Wine installed too, Debian's `wine` starts the 32-bit loader
+  # first: the 64-bit program goes to wine64.
+  if [ "$platform" == win64 ]; then
+    wine="$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || command -v wine)"
+  else
+    wine="$(command -v wine)"
+  fi
   if [ "$platform" == win32 ] && ! bash tests/runs_32bit_x86.sh; then
     echo "SKIPPED: win32 Corvane.exe not run: this machine runs no 32-bit x86 program (see above)"
     continue
