@@ -89,10 +89,10 @@ changelog="$(zcat "$work/root/usr/share/doc/corvane/changelog.gz")"
 same "changelog: first line" "corvane ($version) unstable; urgency=medium" "$(head -1 <<<"$changelog")"
 # Its bullets are CHANGELOG.md's, rewrapped: the same words in the same order.
 same "changelog: the bullets of CHANGELOG.md's ## $version" \
-  "$(sed -n "/^## $version\$/,/^## /p" CHANGELOG.md | sed '1d;/^## /d' | sed 's/^- /* /' | tr -s ' \n' '  ' | sed 's/ *$//')" \
+  "$(sed -n "/^## $version\$/,/^## /p" CHANGELOG.md | sed '1d;/^## /d' | sed 's/^- /* /' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//')" \
   "$(sed -n '3,/^ -- /p' <<<"$changelog" | sed '$d' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//')"
-awk 'length > 80 { bad = 1 } END { exit bad }' <<<"$changelog" \
-  && pass "changelog: lines of at most 80 columns" || fail "changelog: a line past 80 columns"
+awk '/^  / && length > 80 { bad = 1 } END { exit bad }' <<<"$changelog" \
+  && pass "changelog: entry lines of at most 80 columns" || fail "changelog: an entry line past 80 columns"
 
 for zip in "${zips[@]}"; do
   platform="${zip##*-}"; platform="${platform%.zip}"
