@@ -284,7 +284,7 @@ TEST_F(Robust, InputChangedWhileRead) {
         } else {
             // Every placeholder read before the change is reported.
             std::string stamped, found;
-            stampmodel::Stamp(c.newSize < 0 ? templ : templ.substr(0, c.newSize), "Demo", stamped,
+            stampmodel::Stamp(c.newSize < 0 ? templ : templ.substr(0, static_cast<std::size_t>(c.newSize)), "Demo", stamped,
                               found);
             EXPECT_TRUE(SameText(tool.out, PdbStageOutput(data) +
                                                "~Creating palm application Demo.prc...\r\n" + found +

@@ -14,7 +14,6 @@ using namespace testsupport;
 
 namespace {
 
-const std::string& kP = stampmodel::kPlaceholder;
 const std::string kUsage =
     "~Usage:\n\tCorvane.exe 'display name' 'input prc' 'input bdb' 'destination directory'\n";
 const std::string kWarning =
