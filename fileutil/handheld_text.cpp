@@ -60,7 +60,6 @@ bool IsValidUtf8(const std::string& text) {
 HandheldCharset::HandheldCharset() : name_(CharsetOfCodePage(kDefaultCodePage)) {}
 HandheldCharset::HandheldCharset(CharsetName name) : name_(std::move(name)) {}
 HandheldCharset::~HandheldCharset() = default;
-HandheldCharset::HandheldCharset(HandheldCharset&&) noexcept = default;
 HandheldCharset& HandheldCharset::operator=(HandheldCharset&&) noexcept = default;
 
 bool HandheldCharset::ForThisRun(HandheldCharset& charset, std::string& value) {

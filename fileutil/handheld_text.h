@@ -23,7 +23,6 @@ public:
     HandheldCharset();
     explicit HandheldCharset(CharsetName name);
     ~HandheldCharset();
-    HandheldCharset(HandheldCharset&&) noexcept;
     HandheldCharset& operator=(HandheldCharset&&) noexcept;
 
     // The set the handheld's text is in: PILOT_CHARSET when it is set and
