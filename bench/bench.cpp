@@ -290,12 +290,14 @@ int main(int argc, char** argv) {
             const char* reference;
             double target;
         } ratios[] = {
+            // A copy writes every byte, so it is held to the same copy without
+            // the stamping, and the read is a figure to read.
             {"stamping copy 64 MiB (" + scan + ") / aligned read of it", "BM_Stamp",
-             "BM_SequentialRead", 1.3},
+             "BM_SequentialRead", 0.0},
             {"stamping copy 64 MiB, portable scan forced / aligned read", "BM_StampPortableScan",
              "BM_SequentialRead", 0.0},
             {"stamping copy 64 MiB (" + scan + ") / the copy unstamped", "BM_Stamp",
-             "BM_PlainCopy", 0.0},
+             "BM_PlainCopy", 1.1},
             {"plain copy 64 MiB (read, write, rename) / aligned read", "BM_PlainCopy",
              "BM_SequentialRead", 0.0},
         };
