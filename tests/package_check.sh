@@ -145,8 +145,10 @@ for platform in win64 win32; do
     wine="$(command -v wine64 || { [ -x /usr/lib/wine/wine64 ] && echo /usr/lib/wine/wine64; } || command -v wine)"
   else
     wine="$(command -v wine)"
+    # Where the kernel runs no 32-bit x86 program: under qemu-i386 (scripts/deps).
+    bash tests/runs_32bit_x86.sh >/dev/null || wine=/usr/local/lib/corvane-wine32/wine
   fi
-  if [ "$platform" == win32 ] && ! bash tests/runs_32bit_x86.sh; then
+  if [ "$platform" == win32 ] && [ ! -x "$wine" ]; then
     echo "SKIPPED: win32 Corvane.exe not run: this machine runs no 32-bit x86 program (see above)"
     continue
   fi
