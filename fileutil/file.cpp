@@ -20,10 +20,9 @@ bool SameId(const FileId& a, const FileId& b) {
     return a.known && b.known && a.device == b.device && a.index == b.index;
 }
 
-AlignedBlock::AlignedBlock(std::size_t size, std::size_t front)
-    : raw_(new char[size + front + kPage]) {
-    const auto start = reinterpret_cast<std::uintptr_t>(raw_.get()) + front;
-    data_ = raw_.get() + (kPage - start % kPage) % kPage + front;
+AlignedBlock::AlignedBlock(std::size_t size) : raw_(new char[size + kPage]) {
+    const auto start = reinterpret_cast<std::uintptr_t>(raw_.get());
+    data_ = raw_.get() + (kPage - start % kPage) % kPage;
 }
 
 bool SamePathOrFile(const std::string& a, const std::string& b) {

@@ -19,11 +19,11 @@ namespace corvane {
 constexpr std::size_t kCopyBlockSize = std::size_t(256) << 10;
 
 // A block of memory whose data starts on a page boundary, so that the kernel
-// copies whole pages into it, with `front` bytes of room just before the
-// data. Not zero-filled: every byte used is written first.
+// copies whole pages into it. Not zero-filled: every byte used is written
+// first.
 class AlignedBlock {
 public:
-    explicit AlignedBlock(std::size_t size, std::size_t front = 0);
+    explicit AlignedBlock(std::size_t size);
     char* data() const { return data_; }
 
 private:
