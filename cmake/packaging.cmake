@@ -11,8 +11,9 @@ set(CORVANE_SUMMARY "package a Palm OS database application")
 set(corvane_pkg_dir ${CMAKE_CURRENT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${corvane_pkg_dir})
 
-# The files below are made from README.md, LICENSE and corvane.1 when CMake
-# configures; an edit to any of them makes the next build configure again.
+# The files below are made from README.md, CHANGELOG.md, LICENSE and
+# corvane.1 when CMake configures; an edit to any of them makes the next
+# build configure again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/corvane.1
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
@@ -113,14 +114,16 @@ License: Expat
   install(FILES ${corvane_pkg_dir}/copyright DESTINATION ${corvane_docdir})
 
   # A version without a Debian revision makes this a native package, whose
-  # changelog lintian expects as changelog.gz. Its entry is CHANGELOG.md's top
-  # section, whose heading must be this version, each bullet rewrapped under
-  # 80 columns; its date is SOURCE_DATE_EPOCH's when set (scripts/package sets
+  # changelog lintian expects as changelog.gz. Its entry is the newest release
+  # of CHANGELOG.md (Keep a Changelog: "## [X.Y.Z] - YYYY-MM-DD", after the
+  # "## [Unreleased]" section, which is skipped), which must be this version:
+  # its bullets, whatever "###" group they stand under, each rewrapped under
+  # 80 columns. Its date is SOURCE_DATE_EPOCH's when set (scripts/package sets
   # the last commit's), so that the same commit packages the same text.
   file(READ ${PROJECT_SOURCE_DIR}/CHANGELOG.md changes)
   string(REPLACE "\r\n" "\n" changes "${changes}")
-  if(NOT changes MATCHES "\n## ([^\n]+)\n(.*)")
-    message(FATAL_ERROR "CHANGELOG.md: no \"## VERSION\" section")
+  if(NOT changes MATCHES "\n## \\[([0-9]+\\.[0-9]+\\.[0-9]+)\\] - [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\n(.*)")
+    message(FATAL_ERROR "CHANGELOG.md: no \"## [X.Y.Z] - YYYY-MM-DD\" section")
   endif()
   set(top_version "${CMAKE_MATCH_1}")
   set(top "${CMAKE_MATCH_2}")
@@ -129,7 +132,7 @@ License: Expat
     string(SUBSTRING "${top}" 0 ${next} top)
   endif()
   if(NOT top_version STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "CHANGELOG.md: the top section is ${top_version}, the project ${PROJECT_VERSION}")
+    message(FATAL_ERROR "CHANGELOG.md: the newest release is ${top_version}, the project ${PROJECT_VERSION}")
   endif()
   # One item per bullet: continuation lines joined to it.
   string(REGEX REPLACE "\n[ \t]+" " " top "${top}")

@@ -84,12 +84,14 @@ if lintian_out="$(lintian --info --fail-on error "$deb" 2>&1)"; then status=0; e
 grep -v '^running with root privileges' <<<"$lintian_out" | sed 's/^/    /' || true
 [ "$status" -eq 0 ] && pass "lintian: no error" || fail "lintian: exit status $status"
 
-# The Debian changelog is CHANGELOG.md's top entry, dated by SOURCE_DATE_EPOCH.
+# The Debian changelog is CHANGELOG.md's newest release (the section after
+# Unreleased), dated by SOURCE_DATE_EPOCH.
 changelog="$(zcat "$work/root/usr/share/doc/corvane/changelog.gz")"
 same "changelog: first line" "corvane ($version) unstable; urgency=medium" "$(head -1 <<<"$changelog")"
-# Its bullets are CHANGELOG.md's, rewrapped: the same words in the same order.
-same "changelog: the bullets of CHANGELOG.md's ## $version" \
-  "$(sed -n "/^## $version\$/,/^## /p" CHANGELOG.md | sed '1d;/^## /d' | sed 's/^- /* /' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//')" \
+# Its bullets are CHANGELOG.md's, rewrapped and without the ### group headings:
+# the same words in the same order.
+same "changelog: the bullets of CHANGELOG.md's ## [$version]" \
+  "$(sed -n "/^## \[$version\] - /,/^## /p" CHANGELOG.md | sed '1d;/^## /d;/^### /d' | sed 's/^- /* /' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//')" \
   "$(sed -n '3,/^ -- /p' <<<"$changelog" | sed '$d' | tr -s ' \n' '  ' | sed 's/^ *//;s/ *$//')"
 awk '/^  / && length > 80 { bad = 1 } END { exit bad }' <<<"$changelog" \
   && pass "changelog: entry lines of at most 80 columns" || fail "changelog: an entry line past 80 columns"
