@@ -2,8 +2,9 @@
 # Runs a reference build of the tool (the native x86-64 one) and another
 # build (a cross build, through its emulator) on the same inputs and checks
 # that both print the same bytes, exit with the same status and write the same
-# .pdb and .prc: the bundled example, dates past 2038, a long name, a BDB past
-# 2 GiB (sparse) that both refuse.
+# .pdb and .prc: the bundled example, dates past 2038 up to the last one a Palm
+# database holds (in 2040), a long name, a BDB past 2 GiB (sparse) that both
+# refuse.
 #   tests/same_output_check.sh REFERENCE_TOOL TOOL [EMULATOR ARGS...]
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 REFERENCE_TOOL TOOL [EMULATOR ARGS...]"; exit 2; }
@@ -57,7 +58,8 @@ check() {
 }
 check example 0 1700000000 Demo demo.bdb
 check date-2039 0 2200000000 Demo demo.bdb
-# The last second a Palm date holds (2106-02-07), and the first past it.
+# The last second a Palm database date holds (2040-02-06 06:28:15 UTC), and the
+# first past it.
 check last-palm-date 0 2212122495 Demo demo.bdb
 check past-palm-dates 2 2212122496 Demo demo.bdb
 check long-name 0 1700000000 "A display name past eighteen bytes" demo.bdb
