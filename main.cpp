@@ -3,10 +3,10 @@
 #include <new>
 #include <string>
 
+#include "console/console.h"
 #include "driver/driver.h"
-#include "fileutil/console.h"
-#include "fileutil/file.h"
-#include "fileutil/system.h"
+#include "platform/process.h"
+#include "text/line_text.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "fileutil/file.h"
+#include "files/output_file.h"
 #include "palm/placeholder_scan.h"
 #include "palm/stamp.h"
 

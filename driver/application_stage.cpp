@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cstddef>
 
-#include "fileutil/console.h"
-#include "fileutil/system.h"
+#include "console/console.h"
+#include "driver/reporting.h"
+#include "files/output_file.h"
 #include "palm/stamp.h"
+#include "text/line_text.h"
 
 namespace corvane {
 
@@ -49,12 +51,12 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
             break;
         case StampCopyResult::ReadError:
             Say("~Prcfile %s could not be read.\n", shownTemplate.c_str());
-            out.DiscardReporting();
+            DiscardReporting(out);
             Say("~Done.\r\n");
             return false;
         case StampCopyResult::Changed:
             Say("~Prcfile %s changed while it was read.\n", shownTemplate.c_str());
-            out.DiscardReporting();
+            DiscardReporting(out);
             Say("~Done.\r\n");
             return false;
         case StampCopyResult::WriteError:
@@ -64,7 +66,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
     }
     if (!ok) {
         Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
-        out.DiscardReporting();
+        DiscardReporting(out);
     }
     Say("~Done.\r\n");
     return ok;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "fileutil/file.h"
+#include "files/file.h"
 
 namespace corvane {
 

@@ -4,10 +4,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "fileutil/console.h"
-#include "fileutil/system.h"
-#include "palm/palm_time.h"
+#include "console/console.h"
+#include "driver/reporting.h"
+#include "files/kernel_copy.h"
+#include "files/output_file.h"
 #include "palm/pdb_writer.h"
+#include "text/line_text.h"
 
 namespace corvane {
 
@@ -61,12 +63,21 @@ private:
     long long written_ = 0;
 };
 
-// Writes `header`, then exactly bdb.Size() bytes of the BDB, with one
-// progress line per 3072-byte record (and one for a short last record). The
-// data moves inside the kernel where the system can.
-CopyResult CopyRecords(File& bdb, File& out, const std::string& header) {
+// Writes what comes before the data, piece by piece.
+bool WritePrefix(BlockWriter& block, PdbWriter& writer) {
+    std::string piece;
+    while (writer.NextPiece(piece)) {
+        if (!block.Append(piece.data(), piece.size())) return false;
+    }
+    return true;
+}
+
+// Writes what comes before the data, then exactly bdb.Size() bytes of the
+// BDB, with one progress line per 3072-byte record (and one for a short last
+// record). The data moves inside the kernel where the system can.
+CopyResult CopyRecords(File& bdb, File& out, PdbWriter& writer) {
     BlockWriter block(out);
-    if (!block.Append(header.data(), header.size())) return CopyResult::WriteError;
+    if (!WritePrefix(block, writer)) return CopyResult::WriteError;
 
     const long long size = bdb.Size();
     long long total = 0;
@@ -93,18 +104,26 @@ CopyResult CopyRecords(File& bdb, File& out, const std::string& header) {
         const long long want = size - total;
         long long n;
         if (kernel) {
-            n = mover.Move(bdb, out, static_cast<std::size_t>(
-                                         std::min<long long>(want, KernelCopy::kChunk)));
-            if (n == KernelCopy::kUnsupported) {
+            const KernelCopy::Result moved = mover.Move(
+                bdb, out,
+                static_cast<std::size_t>(std::min<long long>(want, KernelCopy::kChunk)));
+            switch (moved.status) {
+            case KernelCopy::Status::Unsupported:
                 // On through the block, its first read cut short so that its
                 // writes still end on block boundaries of the output.
                 kernel = false;
                 skew = static_cast<std::size_t>((dataStart + total) %
                                                 static_cast<long long>(kCopyBlockSize));
                 continue;
+            case KernelCopy::Status::WriteError:
+                return CopyResult::WriteError;
+            case KernelCopy::Status::ReadError:
+                return CopyResult::ReadError;
+            case KernelCopy::Status::Moved:
+            case KernelCopy::Status::End:
+                break;
             }
-            if (n == KernelCopy::kWriteError) return CopyResult::WriteError;
-            if (n == KernelCopy::kReadError) return CopyResult::ReadError;
+            n = static_cast<long long>(moved.bytes);
         } else {
             // Reads go straight into the block.
             const std::size_t end = kCopyBlockSize - skew;
@@ -138,8 +157,8 @@ CopyResult CopyRecords(File& bdb, File& out, const std::string& header) {
 }  // namespace
 
 DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
-                             BdbInput bdb,
-                             const std::string& pdbPath, FileId& written) {
+                             BdbInput bdb, const std::string& pdbPath, std::uint32_t date,
+                             FileId& written) {
     const std::string shownBdb = ShownText(bdb.path);
     // Refused before anything is created: the previous database stays.
     RecordCount records{RecordFit::Whole, 0};
@@ -162,7 +181,10 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
         Say("~Output PDB path not found.\n");
         return DatabaseResult::Failed;
     }
-    // No BDB at all is an empty database, as the tool has always made it.
+    // No BDB at all is an empty database, as the tool has always made it,
+    // and "~Input BDB not found." is said twice, as it always has been: once
+    // where the BDB is measured and once where its data would be copied.
+    // Callers match the pair.
     const bool found = bdb.opened == File::OpenResult::Opened;
     if (!found) {
         Say("~Input BDB not found.\n");
@@ -171,27 +193,27 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
             static_cast<long long>(bdb.file.Size()), static_cast<int>(kRecordSize));
     }
 
-    const PdbWriter writer(databaseName);
-    const std::string header = writer.Header(records.count, PalmSecondsNow());
+    PdbWriter writer(databaseName, records.count, date);
     CopyResult copied;
     if (found) {
         Say("~Creating PDB %s...\n", shownName.c_str());
-        copied = CopyRecords(bdb.file, out.file(), header);
+        copied = CopyRecords(bdb.file, out.file(), writer);
     } else {
         Say("~Input BDB not found.\n");
-        copied = out.Write(header.data(), header.size()) ? CopyResult::Done
-                                                         : CopyResult::WriteError;
+        BlockWriter block(out.file());
+        copied = WritePrefix(block, writer) && block.Flush() ? CopyResult::Done
+                                                             : CopyResult::WriteError;
     }
     bdb.file.Close();
 
     switch (copied) {
     case CopyResult::ReadError:
         Say("~Input BDB %s could not be read.\n", shownBdb.c_str());
-        out.DiscardReporting();
+        DiscardReporting(out);
         return DatabaseResult::Failed;
     case CopyResult::Changed:
         Say("~Input BDB %s changed while it was read.\n", shownBdb.c_str());
-        out.DiscardReporting();
+        DiscardReporting(out);
         return DatabaseResult::Failed;
     case CopyResult::WriteError:
     case CopyResult::Done:
@@ -200,7 +222,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
     written = out.file().Id();
     if (copied == CopyResult::WriteError || !out.Commit()) {
         Say("~Output PDB %s could not be written.\n", ShownText(pdbPath).c_str());
-        out.DiscardReporting();
+        DiscardReporting(out);
         return DatabaseResult::Failed;
     }
     if (!found) return DatabaseResult::Incomplete;

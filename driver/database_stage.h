@@ -1,9 +1,10 @@
 // The database stage: NAME.pdb from the BDB file, a record per 3072 bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "fileutil/file.h"
+#include "files/file.h"
 
 namespace corvane {
 
@@ -22,11 +23,12 @@ struct BdbInput {
 };
 
 // Writes `pdbPath` from the BDB, named `databaseName` (the stored name,
-// already cut to fit; `shownName` is the same as the messages print it), through a temporary file beside it that is put in
-// place only when complete, and prints the database messages. `written` is
-// the identity of the file put in place.
+// already cut to fit; `shownName` is the same as the messages print it) and
+// dated `date` (Palm seconds), through a temporary file beside it that is put
+// in place only when complete, and prints the database messages. `written`
+// is the identity of the file put in place.
 DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
-                             BdbInput bdb,
-                             const std::string& pdbPath, FileId& written);
+                             BdbInput bdb, const std::string& pdbPath, std::uint32_t date,
+                             FileId& written);
 
 }  // namespace corvane

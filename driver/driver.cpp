@@ -3,17 +3,20 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "console/console.h"
 #include "driver/application_stage.h"
 #include "driver/database_stage.h"
 #include "driver/file_names.h"
-#include "fileutil/console.h"
-#include "fileutil/file.h"
-#include "fileutil/handheld_text.h"
-#include "fileutil/line_text.h"
-#include "fileutil/system.h"
+#include "driver/run_environment.h"
+#include "files/file.h"
 #include "palm/palm_time.h"
 #include "palm/pdb_writer.h"
 #include "palm/stamp.h"
+#include "platform/codecs.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "text/handheld_charset.h"
+#include "text/line_text.h"
 
 #if !defined(CORVANE_VERSION)
 #define CORVANE_VERSION "0.0.0"
@@ -25,9 +28,9 @@ namespace {
 
 constexpr std::size_t kNameWarningLength = 18;
 
-int PrintHelp() {
+void PrintHelp() {
     PrintUsage();
-    return Say(
+    Say(
         "\n"
         "Writes a Palm database and a Palm application for a database application:\n"
         "  display name           the application's name; the two files are named after it\n"
@@ -66,12 +69,14 @@ bool InputIsAnOutput(std::initializer_list<Input> inputs,
 
 }  // namespace
 
-int PrintUsage() {
-    return Say("~Usage:\n\tCorvane.exe 'display name' 'input prc' 'input bdb' "
+void PrintUsage() {
+    Say("~Usage:\n\tCorvane.exe 'display name' 'input prc' 'input bdb' "
                "'destination directory'\n");
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(const std::vector<std::string>& args) { return Run(args, ReadRunEnvironment()); }
+
+int Run(const std::vector<std::string>& args, const RunEnvironment& environment) {
     // The program, then four arguments; any further are ignored. An option is
     // one only when it is the one and only argument.
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
@@ -120,10 +125,9 @@ int Run(const std::vector<std::string>& args) {
         Say("~Display name %s is not a valid Windows file name.\n", ShownText(displayName).c_str());
         return kExitUsage;
     }
-    std::uint32_t fixedDate = 0;
-    if (ReadSourceDateEpoch(fixedDate) == DateSource::Malformed) {
-        std::string value;
-        EnvironmentValue("SOURCE_DATE_EPOCH", value);
+    std::uint32_t date = 0;
+    if (DatabaseDate(environment, date) == DateSource::Malformed) {
+        const std::string& value = *environment.sourceDateEpoch;
         Say("~SOURCE_DATE_EPOCH %s is not a valid time (whole seconds since 1970, at most "
             "%lld).\n",
             ShownText(value).c_str(), static_cast<long long>(kLastSourceDateEpoch));
@@ -131,10 +135,10 @@ int Run(const std::vector<std::string>& args) {
     }
     // The name in the handheld's character set, for both files.
     HandheldCharset charset;
-    std::string charsetValue;
+    const std::string& charsetValue = environment.pilotCharset;
     std::string storedName;
     bool exact = true;
-    if (!HandheldCharset::ForThisRun(charset, charsetValue) ||
+    if (!HandheldCharset::FromSetting(charsetValue, SystemCodePage(), charset) ||
         !charset.StoredName(displayName, storedName, exact)) {
         Say("~PILOT_CHARSET %s is not a character set this system can convert to.\n",
             ShownText(charsetValue.empty() ? charset.name().name : charsetValue).c_str());
@@ -163,12 +167,17 @@ int Run(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    // Database stage: its failures are reported and the run goes on.
+    // Database stage: its failures are reported and the run goes on. The
+    // name is cut to 31 bytes twice, on purpose: here on a character boundary
+    // of the handheld's set (so that no character is left half), and again
+    // by PdbWriter, which keeps its own 32-byte field zero-terminated
+    // whatever it is given (here that second cut changes nothing). The stamp
+    // is cut to 19 bytes the same way, for the 20-byte placeholder.
     std::string databaseName = storedName + ".pdb";
     databaseName.resize(charset.PrefixLength(databaseName, kDatabaseNameLength));
     FileId databaseWritten;
     bool ok = DatabaseStage(databaseName, ShownText(charset.TextOf(databaseName)),
-                            {bdb, bdbOpened, bdbPath}, pdbPath,
+                            {bdb, bdbOpened, bdbPath}, pdbPath, date,
                             databaseWritten) == DatabaseResult::Complete;
 
     // Application stage.

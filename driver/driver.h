@@ -12,10 +12,14 @@ constexpr int kExitDone = 0;      // both files written
 constexpr int kExitFailed = 1;    // a failure was reported along the way
 constexpr int kExitUsage = 2;     // bad command line or environment; nothing touched
 
-int PrintUsage();
+struct RunEnvironment;
 
-// The whole run, from the command line as UTF-8 strings (the program first);
-// returns the exit status.
+void PrintUsage();
+
+// The whole run, from the command line as UTF-8 strings (the program first)
+// and the environment (read once, here or by the caller); returns the exit
+// status.
 int Run(const std::vector<std::string>& args);
+int Run(const std::vector<std::string>& args, const RunEnvironment& environment);
 
 }  // namespace corvane

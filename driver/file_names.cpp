@@ -2,18 +2,14 @@
 
 #include <cstddef>
 
+#include "platform/ascii.h"
+
 namespace corvane {
 
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool EqualsUpper(const std::string& text, const char* upper) {
-    std::size_t i = 0;
-    for (; upper[i] != '\0'; ++i) {
-        if (i == text.size() || Upper(text[i]) != upper[i]) return false;
-    }
-    return i == text.size();
+    return EqualIgnoringAsciiCase(text, upper);
 }
 
 // COM and LPT take a digit, or one of the superscripts Windows also reads as

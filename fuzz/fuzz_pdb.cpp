@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/database_stage.h"
-#include "fileutil/file.h"
+#include "files/kernel_copy.h"
 #include "fuzz_common.h"
 #include "support.h"
 
@@ -39,8 +39,6 @@ std::string ProgressLines(std::uint64_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool fixed = fuzzsupport::FixDates();
-    FUZZ_CHECK(fixed);
     constexpr std::size_t kHead = 9;
     if (size < kHead) return 0;
     // Byte 0: what the BDB is, whether it ends in a short record, how the
@@ -102,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const corvane::File::OpenResult opened = bdbFile.OpenExisting(input.string());
         corvane::FileId written;
         result = corvane::DatabaseStage(name, name.substr(0, 31), {bdbFile, opened, input.string()},
-                                        output.string(), written);
+                                        output.string(), testsupport::kFixedPalmDate, written);
         corvane::KernelCopy::ForceBuffersFrom(-1);
     });
 

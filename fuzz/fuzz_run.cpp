@@ -107,8 +107,6 @@ Model Expect(const Case& c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool fixed = fuzzsupport::FixDates() && fuzzsupport::DefaultCharset();
-    FUZZ_CHECK(fixed);
     constexpr std::size_t kHead = 4;
     if (size < kHead) return 0;
     // Byte 0: the argument count and which inputs exist; 1: the destination,
@@ -165,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      "ignored"};
     args.resize(1 + c.arguments);
     int status = -1;
-    const std::string out = fuzzsupport::Printed([&] { status = corvane::Run(args); });
+    const std::string out = fuzzsupport::Printed([&] { status = corvane::Run(args, fuzzsupport::FixedRunEnvironment()); });
     FUZZ_CHECK(out == m.out);
     FUZZ_CHECK(status == m.status);
     // The destination holds exactly the files the model says, byte for byte.

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_common.h"
-#include "fileutil/file.h"
+#include "files/output_file.h"
 #include "palm/placeholder_scan.h"
 #include "palm/stamp.h"
 #include "stamp_model.h"

@@ -1,10 +1,5 @@
 #include "palm/palm_time.h"
 
-#include <ctime>
-#include <string>
-
-#include "fileutil/system.h"
-
 namespace corvane {
 
 namespace {
@@ -17,14 +12,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool ReadLocalDate(LocalDate& date) {
-    std::tm tm{};
-    if (!LocalTimeNow(tm)) return false;
-    date = LocalDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec};
-    return true;
 }
 
 }  // namespace
@@ -44,28 +31,18 @@ bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
     return true;
 }
 
-DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds) {
-    std::string text;
-    if (!EnvironmentValue("SOURCE_DATE_EPOCH", text)) return DateSource::Clock;
+bool ParseSourceDateEpoch(const std::string& text, std::uint32_t& palmSeconds) {
     // ASCII decimal digits only (no other script's digits), and a time a
     // 32-bit Palm date can hold.
     std::int64_t value = 0;
-    if (text.empty()) return DateSource::Malformed;
+    if (text.empty()) return false;
     for (const char c : text) {
-        if (c < '0' || c > '9') return DateSource::Malformed;
+        if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
-        if (value > kLastSourceDateEpoch) return DateSource::Malformed;
+        if (value > kLastSourceDateEpoch) return false;
     }
     palmSeconds = static_cast<std::uint32_t>(value + kPalmToUnixSeconds);
-    return DateSource::Fixed;
-}
-
-std::uint32_t PalmSecondsNow() {
-    std::uint32_t seconds = 0;
-    if (ReadSourceDateEpoch(seconds) == DateSource::Fixed) return seconds;
-    LocalDate date{};
-    if (!ReadLocalDate(date) || !DateToPalmSeconds(date, seconds)) return 0;
-    return seconds;
+    return true;
 }
 
 }  // namespace corvane

@@ -1,8 +1,9 @@
 // Palm time: seconds since 1904-01-01 00:00:00 local time, as the database
-// header stores them, and where the header's date comes from.
+// header stores them.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 
@@ -26,14 +27,9 @@ struct LocalDate {
 // False when a field is out of range.
 bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result);
 
-// The time the database header carries: SOURCE_DATE_EPOCH (seconds since
-// 1970 UTC) when set, for byte-identical output across runs; the local
-// wall-clock time otherwise.
-enum class DateSource { Clock, Fixed, Malformed };
-DateSource ReadSourceDateEpoch(std::uint32_t& palmSeconds);
-
-// The header's date now: SOURCE_DATE_EPOCH's when it is set, else the local
-// clock's (0 when the clock cannot be read).
-std::uint32_t PalmSecondsNow();
+// SOURCE_DATE_EPOCH's value (seconds since 1970 UTC, ASCII decimal digits
+// only) as Palm seconds; false when it is not such a number or is past
+// kLastSourceDateEpoch.
+bool ParseSourceDateEpoch(const std::string& text, std::uint32_t& palmSeconds);
 
 }  // namespace corvane

@@ -1,5 +1,7 @@
 #include "palm/pdb_writer.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace {
@@ -18,8 +20,8 @@ RecordCount CountRecords(std::int64_t bdbSize) {
     return {RecordFit::Whole, static_cast<std::uint16_t>(bdbSize / record)};
 }
 
-PdbWriter::PdbWriter(const std::string& name)
-    : name_(name.substr(0, kDatabaseNameLength)) {}
+PdbWriter::PdbWriter(const std::string& name, std::uint16_t recordCount, std::uint32_t date)
+    : name_(name.substr(0, kDatabaseNameLength)), recordCount_(recordCount), date_(date) {}
 
 void PdbWriter::WriteWord(std::string& out, std::uint16_t value) {
     out += static_cast<char>(value >> 8);
@@ -31,32 +33,47 @@ void PdbWriter::WriteLong(std::string& out, std::uint32_t value) {
     WriteWord(out, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-std::string PdbWriter::Header(std::uint16_t recordCount, std::uint32_t date) const {
-    std::string out;
-    out.reserve(HeaderSize(recordCount));
-    out += name_;
-    out.append(32 - name_.size(), '\0');
-    WriteWord(out, kAttributes);
-    WriteWord(out, kVersion);
-    WriteLong(out, date);  // creation
-    WriteLong(out, date);  // modification
-    WriteLong(out, date);  // last backup
-    WriteLong(out, kModificationNumber);
-    WriteLong(out, 0);  // appInfoID
-    WriteLong(out, 0);  // sortInfoID
-    out.append(kType, 4);
-    out.append(kCreator, 4);
-    WriteLong(out, 0);  // uniqueIDSeed
-    WriteLong(out, 0);  // next record list
-    WriteWord(out, recordCount);
-    const std::uint32_t dataStart = static_cast<std::uint32_t>(HeaderSize(recordCount));
-    for (std::uint32_t i = 0; i < recordCount; ++i) {
-        WriteLong(out, dataStart + static_cast<std::uint32_t>(kRecordSize) * i);
-        // Record attributes 0, then the unique ID, 24 bits big-endian.
-        WriteLong(out, i);
+bool PdbWriter::NextPiece(std::string& piece) {
+    piece.clear();
+    switch (next_) {
+    case Next::Header:
+        piece += name_;
+        piece.append(32 - name_.size(), '\0');
+        WriteWord(piece, kAttributes);
+        WriteWord(piece, kVersion);
+        WriteLong(piece, date_);  // creation
+        WriteLong(piece, date_);  // modification
+        WriteLong(piece, date_);  // last backup
+        WriteLong(piece, kModificationNumber);
+        WriteLong(piece, 0);  // appInfoID
+        WriteLong(piece, 0);  // sortInfoID
+        piece.append(kType, 4);
+        piece.append(kCreator, 4);
+        WriteLong(piece, 0);  // uniqueIDSeed
+        WriteLong(piece, 0);  // next record list
+        WriteWord(piece, recordCount_);
+        next_ = recordCount_ > 0 ? Next::List : Next::Gap;
+        return true;
+    case Next::List: {
+        const std::uint32_t dataStart = static_cast<std::uint32_t>(HeaderSize(recordCount_));
+        const std::uint32_t end = std::min<std::uint32_t>(recordCount_, listed_ + kListPiece);
+        piece.reserve(8 * std::size_t(end - listed_));
+        for (; listed_ < end; ++listed_) {
+            WriteLong(piece, dataStart + static_cast<std::uint32_t>(kRecordSize) * listed_);
+            // Record attributes 0, then the unique ID, 24 bits big-endian.
+            WriteLong(piece, listed_);
+        }
+        if (listed_ == recordCount_) next_ = Next::Gap;
+        return true;
     }
-    WriteWord(out, 0);  // gap
-    return out;
+    case Next::Gap:
+        WriteWord(piece, 0);
+        next_ = Next::Nothing;
+        return true;
+    case Next::Nothing:
+        break;
+    }
+    return false;
 }
 
 }  // namespace corvane

@@ -27,26 +27,35 @@ struct RecordCount {
 };
 RecordCount CountRecords(std::int64_t bdbSize);
 
-// The database of type DATA and creator QARN named `name` (cut to 31 bytes,
-// always zero-terminated; the caller cuts it on a character boundary).
+// The bytes before the data of the database of type DATA and creator QARN
+// named `name` (cut to 31 bytes, always zero-terminated; the caller cuts it
+// on a character boundary), given in pieces so that a long record list is
+// never held whole: the 78-byte header with the three dates set to `date`
+// (Palm seconds), then the record list, one 8-byte entry per record and at
+// most kListPiece entries a piece, then the two-byte gap. The data of record
+// i starts at HeaderSize(recordCount) + 3072 * i.
 class PdbWriter {
 public:
-    explicit PdbWriter(const std::string& name);
+    static constexpr std::uint32_t kListPiece = 4096;
 
-    // The bytes that come before the data: the 78-byte header with the three
-    // dates set to `date` (Palm seconds), one 8-byte list entry per record
-    // and the two-byte gap. The data of record i starts at
-    // HeaderSize(count) + 3072 * i.
-    std::string Header(std::uint16_t recordCount, std::uint32_t date) const;
+    PdbWriter(const std::string& name, std::uint16_t recordCount, std::uint32_t date);
+
+    // Puts the next piece in `piece`; false, with `piece` empty, once every
+    // piece has been given.
+    bool NextPiece(std::string& piece);
+
     static std::size_t HeaderSize(std::uint16_t recordCount) { return 80 + 8 * std::size_t(recordCount); }
-    // The name as the header holds it.
-    const std::string& Name() const { return name_; }
 
 private:
     static void WriteWord(std::string& out, std::uint16_t value);
     static void WriteLong(std::string& out, std::uint32_t value);
 
+    enum class Next { Header, List, Gap, Nothing };
     std::string name_;
+    std::uint16_t recordCount_;
+    std::uint32_t date_;
+    Next next_ = Next::Header;
+    std::uint32_t listed_ = 0;  // list entries given so far
 };
 
 }  // namespace corvane

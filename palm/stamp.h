@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "fileutil/file.h"
+#include "files/file.h"
 #include "palm/placeholder_scan.h"
 
 namespace corvane {

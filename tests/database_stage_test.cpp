@@ -7,8 +7,9 @@
 #include <fstream>
 #include <vector>
 
+#include "console/console.h"
 #include "driver/database_stage.h"
-#include "fileutil/file.h"
+#include "files/kernel_copy.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -25,23 +26,28 @@ struct Outcome {
 };
 
 // Runs the stage as the driver does: the BDB opened first, then the stage,
-// with the name (ASCII here) shown as the field holds it, 31 bytes at most.
+// with the name (ASCII here) shown as the field holds it, 31 bytes at most,
+// and the dates of SOURCE_DATE_EPOCH=1700000000 unless told otherwise. What it
+// printed is kept in `said`.
 DatabaseResult Stage(const std::string& name, const std::string& input,
-                     const std::string& output) {
+                     const std::string& output, std::string& said,
+                     std::uint32_t date = kFixedPalm) {
     corvane::File bdb;
     const corvane::File::OpenResult opened = bdb.OpenExisting(input);
     corvane::FileId written;
-    return corvane::DatabaseStage(name, name.substr(0, 31), {bdb, opened, input}, output,
-                                  written);
+    corvane::CapturedOutput captured;
+    const DatabaseResult result = corvane::DatabaseStage(name, name.substr(0, 31),
+                                                         {bdb, opened, input}, output, date,
+                                                         written);
+    said = captured.Text();
+    return result;
 }
 
 Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
     const std::string input = dir.str("in.bdb");
     if (bdb) WriteFile(input, *bdb);
-    ScopedEnv date("SOURCE_DATE_EPOCH", "1700000000");
-    testing::internal::CaptureStdout();
-    const DatabaseResult result = Stage(name, input, dir.str("out.pdb"));
-    Outcome o{result, testing::internal::GetCapturedStdout(), ""};
+    Outcome o{};
+    o.result = Stage(name, input, dir.str("out.pdb"), o.out);
     o.file = Exists(dir.path() / "out.pdb") ? ReadFile(dir.path() / "out.pdb") : "<none>";
     fs::remove(dir.path() / "out.pdb");
     return o;
@@ -113,10 +119,10 @@ TEST(DatabaseStage, BdbThatCannotBeOpenedKeepsThePreviousDatabase) {
     ScratchDir dir;
     fs::create_directory(dir.path() / "in.bdb");
     WriteFile(dir.path() / "out.pdb", "previous database");
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Stage("Demo.pdb", dir.str("in.bdb"), dir.str("out.pdb")), DatabaseResult::Failed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "~Input BDB " + dir.str("in.bdb") + " could not be opened.\n");
+    std::string said;
+    EXPECT_EQ(Stage("Demo.pdb", dir.str("in.bdb"), dir.str("out.pdb"), said),
+              DatabaseResult::Failed);
+    EXPECT_EQ(said, "~Input BDB " + dir.str("in.bdb") + " could not be opened.\n");
     EXPECT_EQ(ReadFile(dir.path() / "out.pdb"), "previous database");
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"in.bdb", "out.pdb"}));
 }
@@ -182,10 +188,10 @@ TEST(DatabaseStage, UnopenableOutputLeavesEverythingAlone) {
     ScratchDir dir;
     const std::string input = dir.str("in.bdb");
     WriteFile(input, Bytes(3072, 5));
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(Stage("Demo.pdb", input, dir.str("missing") + Sep() + "out.pdb"),
+    std::string said;
+    EXPECT_EQ(Stage("Demo.pdb", input, dir.str("missing") + Sep() + "out.pdb", said),
               DatabaseResult::Failed);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "~Output PDB path not found.\n");
+    EXPECT_EQ(said, "~Output PDB path not found.\n");
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"in.bdb"});
 }
 
@@ -193,26 +199,22 @@ TEST(DatabaseStage, RecordCountLimit) {
     ScratchDir dir;
     const std::string input = dir.str("in.bdb");
     const std::string output = dir.str("out.pdb");
-    ScopedEnv date("SOURCE_DATE_EPOCH", "0");
+    std::string said;
     {
         // One record too many: refused before the existing output is touched.
         WriteFile(input, "");
         fs::resize_file(input, 3072ull * 65536);
         WriteFile(output, "previous database");
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Stage("Big.pdb", input, output), DatabaseResult::Failed);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "~Input BDB " + input +
+        EXPECT_EQ(Stage("Big.pdb", input, output, said, 0), DatabaseResult::Failed);
+        EXPECT_EQ(said, "~Input BDB " + input +
                       " is too large: a Palm database holds at most 65535 records of 3072 bytes.\n");
         EXPECT_EQ(ReadFile(output), "previous database");
     }
     {
         // The largest database: the count and the last offset need all their bits.
         fs::resize_file(input, 3072ull * 65535);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(Stage("Big.pdb", input, output), DatabaseResult::Complete);
-        const std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_NE(out.find("\n201323520...\n~Done.\n"), std::string::npos);
+        EXPECT_EQ(Stage("Big.pdb", input, output, said, 0), DatabaseResult::Complete);
+        EXPECT_NE(said.find("\n201323520...\n~Done.\n"), std::string::npos);
         EXPECT_EQ(fs::file_size(output), 80u + 8u * 65535u + 3072u * 65535u);
         std::ifstream f(output, std::ios::binary);
         std::string head(78 + 8 * 65535 + 2, '\0');

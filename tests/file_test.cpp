@@ -4,8 +4,11 @@
 
 #include <set>
 
-#include "fileutil/file.h"
-#include "fileutil/system.h"
+#include "console/console.h"
+#include "driver/reporting.h"
+#include "files/file.h"
+#include "files/output_file.h"
+#include "platform/files.h"
 #include "support.h"
 
 #if !defined(_WIN32)
@@ -71,7 +74,7 @@ TEST(OutputFile, NothingUnderTheFinalNameUntilCommitted) {
         ASSERT_TRUE(out.Create(final));
         ASSERT_TRUE(out.Write("half", 4));
         if (discard) {
-            EXPECT_TRUE(out.Discard());
+            EXPECT_EQ(out.Discard(), OutputFile::Left::Nothing);
         }
     }
     EXPECT_EQ(ReadFile(final), "new content");
@@ -106,7 +109,7 @@ TEST(OutputFile, FailuresLeaveTheFinalPathAlone) {
     ASSERT_TRUE(blocked.Write("x", 1));
     EXPECT_FALSE(blocked.Commit());
     EXPECT_TRUE(fs::is_directory(dir.path() / "taken.pdb"));
-    EXPECT_TRUE(blocked.Discard());
+    EXPECT_EQ(blocked.Discard(), OutputFile::Left::Nothing);
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"taken.pdb"});
 }
 
@@ -191,9 +194,9 @@ TEST(OutputFile, ATemporaryFileThatCannotBeRemovedIsReported) {
     {
         Immutable frozen(dir.str());
         if (!frozen.set()) GTEST_SKIP() << "cannot make a folder immutable here (needs root on ext4)";
-        testing::internal::CaptureStdout();
-        out.DiscardReporting();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        corvane::CapturedOutput said;
+        corvane::DiscardReporting(out);
+        EXPECT_EQ(said.Text(),
                   "~Temporary file " + temporary + " could not be removed.\n");
     }
     EXPECT_TRUE(Exists(temporary));

@@ -3,9 +3,9 @@
 // and the way back to text. Runs on every platform against the same bytes.
 #include <gtest/gtest.h>
 
-#include "fileutil/charset_names.h"
-#include "fileutil/handheld_text.h"
-#include "fileutil/system.h"
+#include "platform/codecs.h"
+#include "text/charset_names.h"
+#include "text/handheld_charset.h"
 #include "handheld_names.h"
 #include "support.h"
 
@@ -115,30 +115,25 @@ TEST(HandheldText, WhatPilotCharsetMayName) {
 }
 
 TEST(HandheldText, TheSetOfTheRun) {
-    using testsupport::ScopedEnv;
-    const std::string system =
-        corvane::SystemCodePage() != 0 ? "CP" + std::to_string(corvane::SystemCodePage()) : "CP1252";
-    for (const std::optional<std::string>& unset : {std::optional<std::string>(),
-                                                    std::optional<std::string>("")}) {
-        ScopedEnv env("PILOT_CHARSET", unset);
+    const unsigned systemPage = corvane::SystemCodePage();
+    const std::string system = systemPage != 0 ? "CP" + std::to_string(systemPage) : "CP1252";
+    {
+        // PILOT_CHARSET unset or empty: the system's code page, or CP1252.
         corvane::HandheldCharset charset;
-        std::string value = "left over";
-        EXPECT_TRUE(corvane::HandheldCharset::ForThisRun(charset, value));
+        EXPECT_TRUE(corvane::HandheldCharset::FromSetting("", systemPage, charset));
         EXPECT_EQ(charset.name().name, system);
-        EXPECT_EQ(value, "");
+        EXPECT_TRUE(corvane::HandheldCharset::FromSetting("", 0, charset));
+        EXPECT_EQ(charset.name().name, "CP1252");
+        EXPECT_TRUE(corvane::HandheldCharset::FromSetting("", 932, charset));
+        EXPECT_EQ(charset.name().name, "CP932");
     }
     {
-        ScopedEnv env("PILOT_CHARSET", std::string("Sjis"));
         corvane::HandheldCharset charset;
-        std::string value;
-        EXPECT_TRUE(corvane::HandheldCharset::ForThisRun(charset, value));
+        EXPECT_TRUE(corvane::HandheldCharset::FromSetting("Sjis", systemPage, charset));
         EXPECT_EQ(charset.name().name, "CP932");
     }
     for (const char* refused : {"klingon", "37"}) {
-        ScopedEnv env("PILOT_CHARSET", std::string(refused));
         corvane::HandheldCharset charset;
-        std::string value;
-        EXPECT_FALSE(corvane::HandheldCharset::ForThisRun(charset, value)) << refused;
-        EXPECT_EQ(value, refused);
+        EXPECT_FALSE(corvane::HandheldCharset::FromSetting(refused, systemPage, charset)) << refused;
     }
 }

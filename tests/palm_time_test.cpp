@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "driver/run_environment.h"
 #include "palm/palm_time.h"
 #include "palm/pdb_writer.h"
 #include "support.h"
@@ -48,25 +49,25 @@ TEST(PalmTime, SourceDateEpoch) {
         {" 12", corvane::DateSource::Malformed, 0},
     };
     for (const Case& c : cases) {
-        ScopedEnv env("SOURCE_DATE_EPOCH", std::string(c.text));
         std::uint32_t seconds = 0;
-#if defined(_WIN32)
-        if (*c.text == '\0') continue;  // an empty value removes the variable there
-#endif
-        EXPECT_EQ(corvane::ReadSourceDateEpoch(seconds), c.source) << '"' << c.text << '"';
+        EXPECT_EQ(corvane::ParseSourceDateEpoch(c.text, seconds),
+                  c.source == corvane::DateSource::Fixed)
+            << '"' << c.text << '"';
+        corvane::RunEnvironment environment;
+        environment.sourceDateEpoch = c.text;
+        seconds = 0;
+        EXPECT_EQ(corvane::DatabaseDate(environment, seconds), c.source) << '"' << c.text << '"';
         if (c.source == corvane::DateSource::Fixed) {
             EXPECT_EQ(seconds, c.seconds) << c.text;
         }
     }
-    ScopedEnv unset("SOURCE_DATE_EPOCH", std::nullopt);
-    std::uint32_t seconds = 0;
-    EXPECT_EQ(corvane::ReadSourceDateEpoch(seconds), corvane::DateSource::Clock);
 }
 
 TEST(PalmTime, ClockDatesAreNowInLocalTime) {
-    ScopedEnv unset("SOURCE_DATE_EPOCH", std::nullopt);
     const std::int64_t before = static_cast<std::int64_t>(std::time(nullptr));
-    const std::int64_t now = corvane::PalmSecondsNow();
+    std::uint32_t seconds = 0;
+    EXPECT_EQ(corvane::DatabaseDate(corvane::RunEnvironment{}, seconds), corvane::DateSource::Clock);
+    const std::int64_t now = seconds;
     // Local time is UTC shifted by at most 14 hours either way.
     const std::int64_t utcPalm = before + 2082844800;
     EXPECT_LE(std::llabs(now - utcPalm), 14 * 3600 + 5);

@@ -9,8 +9,27 @@ using corvane::CountRecords;
 using corvane::PdbWriter;
 using corvane::RecordFit;
 
+namespace {
+
+// Everything before the data, its pieces put together; `pieces` counts them.
+std::string Prefix(const std::string& name, std::uint16_t count, std::uint32_t date,
+                   std::size_t* pieces = nullptr) {
+    PdbWriter writer(name, count, date);
+    std::string all, piece;
+    std::size_t n = 0;
+    while (writer.NextPiece(piece)) {
+        EXPECT_LE(piece.size(), 8u * PdbWriter::kListPiece);
+        all += piece;
+        ++n;
+    }
+    if (pieces) *pieces = n;
+    return all;
+}
+
+}  // namespace
+
 TEST(PdbWriter, TwoRecordHeaderByteForByte) {
-    const std::string h = PdbWriter("Demo.pdb").Header(2, 0x01020304);
+    const std::string h = Prefix("Demo.pdb", 2, 0x01020304);
     const std::string expected =
         std::string("Demo.pdb") + std::string(24, '\0') +  // name, zero-filled
         std::string("\x80\x00\x00\x01", 4) +               // attributes, version
@@ -31,7 +50,7 @@ TEST(PdbWriter, TwoRecordHeaderByteForByte) {
 TEST(PdbWriter, NameAlwaysZeroTerminated) {
     for (std::size_t length : {0u, 30u, 31u, 32u, 40u}) {
         const std::string name(length, 'N');
-        const std::string h = PdbWriter(name).Header(0, 0);
+        const std::string h = Prefix(name, 0, 0);
         const std::size_t kept = std::min<std::size_t>(length, 31);
         EXPECT_EQ(h.substr(0, 32), name.substr(0, kept) + std::string(32 - kept, '\0')) << length;
         EXPECT_EQ(h.size(), 80u);
@@ -39,8 +58,11 @@ TEST(PdbWriter, NameAlwaysZeroTerminated) {
 }
 
 TEST(PdbWriter, LargestRecordListNeedsEveryBit) {
-    const std::string h = PdbWriter("Big.pdb").Header(65535, 0);
+    std::size_t pieces = 0;
+    const std::string h = Prefix("Big.pdb", 65535, 0, &pieces);
     ASSERT_EQ(h.size(), 80u + 8u * 65535u);
+    // The header, the list in pieces that never hold it whole, the gap.
+    EXPECT_EQ(pieces, 2u + (65535u + PdbWriter::kListPiece - 1) / PdbWriter::kListPiece);
     EXPECT_EQ(h.substr(76, 2), "\xFF\xFF");
     EXPECT_EQ(h.substr(78 + 8 * 65534, 8),
               BigEndian(80 + 8 * 65535 + 3072ull * 65534, 4) + BigEndian(65534, 4));

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "fileutil/file.h"
+#include "files/output_file.h"
 #include "palm/stamp.h"
 #include "stamp_model.h"
 #include "support.h"

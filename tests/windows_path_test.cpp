@@ -1,8 +1,10 @@
 // The Windows path layer: how a path given in any spelling becomes the full
 // extended path every file call takes, and how files are named and joined.
-#include "fileutil/file.h"
-#include "fileutil/system.h"
-#include "fileutil/windows_path.h"
+#include "files/output_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/windows/paths.h"
+#include "text/line_text.h"
 
 #include <gtest/gtest.h>
 

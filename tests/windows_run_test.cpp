@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "fileutil/handheld_text.h"
-#include "fileutil/windows_path.h"
+#include "platform/windows/paths.h"
+#include "text/handheld_charset.h"
 #include "handheld_names.h"
 #include "stamp_model.h"
 #include "support.h"

@@ -1,4 +1,4 @@
-#include "fileutil/console.h"
+#include "console/console.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "fileutil/system.h"
+#include "platform/output.h"
 
 namespace corvane {
 
@@ -18,8 +18,8 @@ constexpr std::size_t kBatchBytes = 4096;
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
 
 std::chrono::steady_clock::time_point g_lastFlush;
-bool g_discard = false;
 bool g_failed = false;
+CapturedOutput* g_capture = nullptr;
 unsigned g_shortLines = 0;
 
 // The lines waiting, whole. Reserved once, so that batching allocates
@@ -37,24 +37,30 @@ std::string& Batch() {
     return batch;
 }
 
-void Write(const char* text, std::size_t size) {
-    if (size == 0 || g_discard || g_failed) return;
+}  // namespace
+
+void WriteLines(const char* text, std::size_t size) {
+    if (g_capture != nullptr) {
+        g_capture->text_.append(text, size);
+        return;
+    }
+    if (size == 0 || g_failed) return;
     // A caller that stopped reading stays gone: the rest is dropped.
     if (!WriteOutputLines(text, size)) g_failed = true;
 }
 
+namespace {
+
 void Flush() {
     std::string& batch = Batch();
-    Write(batch.data(), batch.size());
+    WriteLines(batch.data(), batch.size());
     batch.clear();
     g_lastFlush = std::chrono::steady_clock::now();
 }
 
 }  // namespace
 
-void DiscardOutput() { g_discard = true; }
-
-int Say(const char* format, ...) {
+void Say(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
     std::va_list again;
@@ -72,12 +78,11 @@ int Say(const char* format, ...) {
     }
     va_end(again);
     Flush();
-    return n;
 }
 
 void SayFixed(const char* text) {
     Flush();
-    Write(text, std::strlen(text));
+    WriteLines(text, std::strlen(text));
 }
 
 void Progress(const char* text, std::size_t size) {
@@ -99,7 +104,22 @@ void Progress(const char* text, std::size_t size) {
 
 bool StdoutOk() {
     if (!Batch().empty()) Flush();
-    return g_discard || !g_failed;
+    return !g_failed;
+}
+
+CapturedOutput::CapturedOutput() : previous_(g_capture) {
+    Flush();
+    g_capture = this;
+}
+
+CapturedOutput::~CapturedOutput() {
+    Flush();
+    g_capture = previous_;
+}
+
+std::string CapturedOutput::Text() {
+    Flush();
+    return text_;
 }
 
 }  // namespace corvane

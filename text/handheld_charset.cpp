@@ -1,8 +1,8 @@
-#include "fileutil/handheld_text.h"
+#include "text/handheld_charset.h"
 
 #include <utility>
 
-#include "fileutil/system.h"
+#include "platform/codecs.h"
 
 namespace corvane {
 
@@ -62,17 +62,16 @@ HandheldCharset::HandheldCharset(CharsetName name) : name_(std::move(name)) {}
 HandheldCharset::~HandheldCharset() = default;
 HandheldCharset& HandheldCharset::operator=(HandheldCharset&&) noexcept = default;
 
-bool HandheldCharset::ForThisRun(HandheldCharset& charset, std::string& value) {
-    value.clear();
-    if (EnvironmentValue("PILOT_CHARSET", value) && !value.empty()) {
+bool HandheldCharset::FromSetting(const std::string& setting, unsigned systemCodePage,
+                                  HandheldCharset& charset) {
+    if (!setting.empty()) {
         CharsetName name;
-        if (!LookUpCharset(value, name)) return false;
+        if (!LookUpCharset(setting, name)) return false;
         charset = HandheldCharset(std::move(name));
         return charset.Usable();
     }
-    value.clear();
-    const unsigned system = SystemCodePage();
-    charset = HandheldCharset(CharsetOfCodePage(system != 0 ? system : kDefaultCodePage));
+    charset = HandheldCharset(
+        CharsetOfCodePage(systemCodePage != 0 ? systemCodePage : kDefaultCodePage));
     return true;
 }
 
@@ -85,7 +84,7 @@ bool HandheldCharset::Usable() {
 CharsetCodec* HandheldCharset::Codec() {
     if (codecTried_) return codec_.get();
     codecTried_ = true;
-    codec_ = CharsetCodec::Open(name_);
+    codec_ = CharsetCodec::Open(name_.codePage, name_.iconvName);
     if (codec_ && !name_.holdsAscii) {
         // A set outside the table must hold printable ASCII as itself: the
         // ".pdb" of the database name and the "?" of a lost character are

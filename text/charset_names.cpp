@@ -1,6 +1,8 @@
-#include "fileutil/charset_names.h"
+#include "text/charset_names.h"
 
 #include <cstddef>
+
+#include "platform/ascii.h"
 
 namespace corvane {
 
@@ -44,14 +46,6 @@ bool Unusable(unsigned codePage) {
            codePage == 12000 || codePage == 12001;     // UTF-32
 }
 
-std::string Upper(const std::string& text) {
-    std::string upper = text;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 // A decimal code page number, 1 to 65535, no sign, no spaces.
 bool ParseCodePage(const std::string& digits, unsigned& codePage) {
     if (digits.empty() || digits.size() > 5) return false;
@@ -83,7 +77,7 @@ CharsetName CharsetOfCodePage(unsigned codePage) {
 }
 
 bool LookUpCharset(const std::string& value, CharsetName& charset) {
-    const std::string upper = Upper(value);
+    const std::string upper = AsciiUpper(value);
     for (const KnownSet& set : kKnownSets) {
         bool match = upper == set.name;
         for (const char* alias : set.aliases) match = match || (alias != nullptr && upper == alias);

@@ -1,5 +1,6 @@
-// The Windows side of paths: UTF-8 in the program, UTF-16 at the system.
-// Used by windows.cpp and the Windows tests.
+// The Windows side of paths and text: UTF-8 in the program, UTF-16 at the
+// system. Used by the Windows half of the platform layer and the Windows
+// tests.
 #pragma once
 
 #include <string>
@@ -10,6 +11,9 @@ namespace corvane {
 // surrogate the same the other way; nothing is dropped or cut.
 std::wstring WideFromUtf8(const std::string& text);
 std::string Utf8FromWide(const std::wstring& text);
+// Between UTF-16 and a code page, as Windows converts (best fit included).
+std::wstring WideFromNarrow(unsigned codePage, const std::string& text);
+std::string NarrowFromWide(unsigned codePage, const std::wstring& wide);
 
 // The full, extended form of a path, as every file call here takes it:
 // GetFullPathNameW resolves it against the current folder (relative paths,

@@ -15,4 +15,11 @@ std::string EscapedLineText(const std::string& text);
 // True when `text` holds a control character.
 bool HasControlCharacter(const std::string& text);
 
+// Text as the messages print it, from UTF-8: on Windows in the ANSI code
+// page (as Windows converts it, best fit included), elsewhere the text as it
+// is; either way each control character escaped (EscapedLineText), so that
+// a message is always one line. Every path, name and value in a message goes
+// through it.
+std::string ShownText(const std::string& text);
+
 }  // namespace corvane

@@ -1,4 +1,6 @@
-#include "fileutil/line_text.h"
+#include "text/line_text.h"
+
+#include "platform/codecs.h"
 
 namespace corvane {
 
@@ -29,6 +31,8 @@ std::string EscapedLineText(const std::string& text) {
     }
     return shown;
 }
+
+std::string ShownText(const std::string& text) { return EscapedLineText(SystemText(text)); }
 
 bool HasControlCharacter(const std::string& text) {
     for (const char ch : text) {

@@ -2,15 +2,15 @@
 //
 // Two forms of text are kept apart: the bytes stored in the files, in the
 // handheld's character set (HandheldCharset), and the text printed for the
-// caller (ShownText in system.h: UTF-8 on POSIX, the ANSI code page on
-// Windows).
+// caller (ShownText in text/line_text.h: UTF-8 on POSIX, the ANSI code page
+// on Windows).
 #pragma once
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
-#include "fileutil/charset_names.h"
+#include "text/charset_names.h"
 
 namespace corvane {
 
@@ -25,11 +25,13 @@ public:
     ~HandheldCharset();
     HandheldCharset& operator=(HandheldCharset&&) noexcept;
 
-    // The set the handheld's text is in: PILOT_CHARSET when it is set and
-    // not empty, else the ANSI code page on Windows and CP1252 elsewhere.
-    // False, with `value` the variable's value, when PILOT_CHARSET names no
-    // set this system can convert to.
-    static bool ForThisRun(HandheldCharset& charset, std::string& value);
+    // The set the handheld's text is in: the one `setting` names (the
+    // PILOT_CHARSET of the run) when it is not empty, else the system's code
+    // page (`systemCodePage`, the ANSI code page on Windows) or, where there
+    // is none, CP1252. False when `setting` names no set this system can
+    // convert to.
+    static bool FromSetting(const std::string& setting, unsigned systemCodePage,
+                            HandheldCharset& charset);
 
     const CharsetName& name() const { return name_; }
 

@@ -1,0 +1,26 @@
+// What a run takes from its environment, read once at its start, and the
+// database date it gives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+struct RunEnvironment {
+    // SOURCE_DATE_EPOCH, when set.
+    std::optional<std::string> sourceDateEpoch;
+    // PILOT_CHARSET; empty when unset.
+    std::string pilotCharset;
+};
+RunEnvironment ReadRunEnvironment();
+
+// The date the database header carries, in Palm seconds: SOURCE_DATE_EPOCH's
+// when it is set (Fixed; Malformed when it is not a valid time), for
+// byte-identical output across runs; the local wall-clock time otherwise
+// (Clock; 0 when the clock cannot be read).
+enum class DateSource { Clock, Fixed, Malformed };
+DateSource DatabaseDate(const RunEnvironment& environment, std::uint32_t& palmSeconds);
+
+}  // namespace corvane

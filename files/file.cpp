@@ -1,0 +1,86 @@
+#include "files/file.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "files/temporary_name.h"
+#include "platform/process.h"
+
+namespace corvane {
+
+namespace {
+constexpr std::size_t kPage = 4096;
+}
+
+AlignedBlock::AlignedBlock(std::size_t size) : raw_(new char[size + kPage]) {
+    const auto start = reinterpret_cast<std::uintptr_t>(raw_.get());
+    data_ = raw_.get() + (kPage - start % kPage) % kPage;
+}
+
+bool SamePathOrFile(const std::string& a, const std::string& b) {
+    if (SamePathText(a, b) || SameId(IdOfPath(a), IdOfPath(b))) return true;
+    // A file that does not exist yet has no identity; its folder has.
+    return SameEntryName(EntryNameOf(a), EntryNameOf(b)) &&
+           SameId(IdOfPath(DirectoryOf(a)), IdOfPath(DirectoryOf(b)));
+}
+
+File::~File() { Close(); }
+
+File::OpenResult File::OpenExisting(const std::string& path) {
+    Close();
+    NativeHandle handle = kNoHandle;
+    std::int64_t size = 0;
+    const OpenResult opened = OpenForReading(path, handle, size);
+    if (opened == OpenResult::Opened) {
+        handle_ = handle;
+        path_ = path;
+        size_ = size;
+        temporary_ = false;
+    }
+    return opened;
+}
+
+bool File::CreateTemporary(const std::string& directory) {
+    Close();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = JoinPath(directory, TemporaryFileName());
+        TemporariesHeld held;
+        NativeHandle handle = kNoHandle;
+        switch (CreateNewFile(path, handle)) {
+        case CreateResult::Exists:
+            continue;
+        case CreateResult::Failed:
+            return false;
+        case CreateResult::Created:
+            break;
+        }
+        if (!RegisterTemporary(path)) {
+            CloseNative(handle);
+            RemoveEntry(path);
+            return false;
+        }
+        handle_ = handle;
+        path_ = std::move(path);
+        size_ = 0;
+        temporary_ = true;
+        return true;
+    }
+    return false;
+}
+
+long long File::Read(void* buffer, std::size_t count) {
+    return IsOpen() ? ReadHandle(handle_, buffer, count) : -1;
+}
+
+bool File::Write(const void* data, std::size_t count) {
+    return IsOpen() && WriteHandle(handle_, data, count);
+}
+
+bool File::Close() {
+    if (!IsOpen()) return true;
+    const NativeHandle handle = handle_;
+    handle_ = kNoHandle;
+    return CloseNative(handle);
+}
+
+}  // namespace corvane

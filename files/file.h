@@ -1,0 +1,89 @@
+// Files as the rest of the program uses them, the same on every platform
+// (the platform layer gives the calls underneath).
+//
+// Paths are UTF-8 on every platform. A File is opened once and closed by its
+// destructor on every path; Close() is there for files whose close result
+// matters (those that were written).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace corvane {
+
+// The size of the blocks files are copied in: every write but the last of a
+// copy ends on a multiple of it in the output file.
+constexpr std::size_t kCopyBlockSize = std::size_t(256) << 10;
+
+// A block of memory whose data starts on a page boundary, so that the kernel
+// copies whole pages into it. Not zero-filled: every byte used is written
+// first.
+class AlignedBlock {
+public:
+    explicit AlignedBlock(std::size_t size);
+    char* data() const { return data_; }
+
+private:
+    std::unique_ptr<char[]> raw_;
+    char* data_;
+};
+
+// True when two paths name one file, or would once it exists: the same text
+// (on Windows in any ASCII letter case), the same existing file under any
+// spelling or through a link, or the same name in the same folder (on Windows
+// in any letter case, trailing dots and spaces ignored).
+bool SamePathOrFile(const std::string& a, const std::string& b);
+
+class File {
+public:
+    using NativeHandle = corvane::NativeHandle;
+    using OpenResult = corvane::OpenResult;
+    static constexpr NativeHandle kNoHandle = corvane::kNoHandle;
+
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing regular file for reading (platform/files.h says what
+    // each result means). Its size is taken from this open handle and kept
+    // in Size().
+    OpenResult OpenExisting(const std::string& path);
+
+    // Creates a new, empty file in `directory` under a unique name of fixed
+    // length (".corvane-" and six characters), exclusively: never a path that
+    // already exists, never through a link, with the permissions any new file
+    // gets. The file is removed if the process is interrupted before it is put
+    // in place.
+    bool CreateTemporary(const std::string& directory);
+
+    bool IsOpen() const { return handle_ != kNoHandle; }
+    NativeHandle Handle() const { return handle_; }
+    const std::string& Path() const { return path_; }
+    std::int64_t Size() const { return size_; }
+    FileId Id() const { return IdOfHandle(handle_); }
+    // False once the open file has no name left anywhere (someone deleted
+    // it); true while it still has one, wherever that now is.
+    bool Linked() const { return HandleLinked(handle_); }
+
+    // Bytes read (0 at the end of the file), or -1 on a read error.
+    long long Read(void* buffer, std::size_t count);
+    // Writes all of `count` bytes; false on any failure.
+    bool Write(const void* data, std::size_t count);
+    // Closes the file; false when it was written and the close reported an
+    // error. A closed File can be opened again.
+    bool Close();
+
+private:
+    NativeHandle handle_ = kNoHandle;
+    std::string path_;
+    std::int64_t size_ = 0;
+    bool temporary_ = false;
+    friend class OutputFile;
+};
+
+}  // namespace corvane

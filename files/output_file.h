@@ -1,0 +1,46 @@
+// Outputs written beside their final name and put in place only once whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "files/file.h"
+
+namespace corvane {
+
+// A file written beside its final name and put in place only once it is
+// complete: until Commit() succeeds the final path keeps whatever it held, and
+// a failed, refused or interrupted run never leaves a partial file under it.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();  // removes the temporary file unless it was committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Creates the temporary file in the folder of `finalPath`.
+    bool Create(const std::string& finalPath);
+    bool Write(const void* data, std::size_t count) { return file_.Write(data, count); }
+    // Closes the temporary file and renames it over the final path. On any
+    // failure the final path is left alone and the temporary file is still
+    // there for Discard() (or the destructor) to remove.
+    bool Commit();
+
+    // What Discard() could not remove.
+    enum class Left {
+        Nothing,    // removed, or there was none
+        AtItsPath,  // still under its temporary name
+        Elsewhere,  // its folder was moved meanwhile: under that folder's new name
+    };
+    // Closes and removes the temporary file.
+    Left Discard();
+
+    const std::string& TemporaryPath() const { return file_.Path(); }
+    File& file() { return file_; }
+
+private:
+    File file_;
+    std::string final_;
+};
+
+}  // namespace corvane

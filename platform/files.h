@@ -1,0 +1,115 @@
+// Files as each platform gives them: native handles, identities, paths,
+// renames and removals, and the kernel's own copy. Everything above this
+// layer (files/) is written once for every platform on top of these calls.
+//
+// Paths are UTF-8 on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace corvane {
+
+// An open file of the platform: a descriptor on POSIX, a HANDLE on Windows.
+using NativeHandle = std::intptr_t;
+constexpr NativeHandle kNoHandle = -1;
+
+// What makes a file the same file under any spelling of its path: the device
+// and inode, or the volume serial number and file index on Windows.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool known = false;
+};
+inline bool SameId(const FileId& a, const FileId& b) {
+    return a.known && b.known && a.device == b.device && a.index == b.index;
+}
+
+// The identity of the file `path` names (links followed); not known when it
+// does not exist.
+FileId IdOfPath(const std::string& path);
+FileId IdOfHandle(NativeHandle handle);
+// False once the open file has no name left anywhere (someone deleted it);
+// true while it still has one, wherever that now is, or when it cannot be
+// told.
+bool HandleLinked(NativeHandle handle);
+
+// Opens an existing regular file for reading and takes its size from the
+// open handle. NotFound: nothing at all is at `path`. Unusable: something is
+// there but cannot be read as a file: no permission, held by another
+// program, or a directory, pipe or device (so that nothing can block on a
+// FIFO or pass a folder off as an empty file).
+enum class OpenResult { Opened, NotFound, Unusable };
+OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size);
+
+// Creates `path` new and empty for reading and writing, exclusively: never a
+// path that already exists, never through a link. Exists: that name is taken
+// (or on its way out), another name may do.
+enum class CreateResult { Created, Exists, Failed };
+CreateResult CreateNewFile(const std::string& path, NativeHandle& handle);
+
+// Bytes read (0 at the end of the file), or -1 on a read error.
+long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count);
+// Writes all of `count` bytes; false on any failure.
+bool WriteHandle(NativeHandle handle, const void* data, std::size_t count);
+// False when the close reported an error; the handle is gone either way.
+bool CloseNative(NativeHandle handle);
+
+// Renames a file over another, and removes one (never a folder).
+bool RenameOver(const std::string& from, const std::string& to);
+enum class RemoveResult { Removed, AlreadyGone, Failed };
+RemoveResult RemoveEntry(const std::string& path);
+
+// `directory` and `fileName` joined with the separator, whole, whatever their
+// lengths. On Windows a bare drive ("D:", that drive's current folder) or a
+// folder that already ends in a separator gets none added.
+std::string JoinPath(const std::string& directory, const std::string& fileName);
+// The folder part of `path` ("." when it has none), as the platform splits it.
+std::string DirectoryOf(const std::string& path);
+// The last part of `path`, the name within DirectoryOf(path).
+std::string EntryNameOf(const std::string& path);
+// Paths as the platform compares them: the same text (on Windows in any ASCII
+// letter case), and the same name within one folder (on Windows in any letter
+// case, trailing dots and spaces ignored).
+bool SamePathText(const std::string& a, const std::string& b);
+bool SameEntryName(const std::string& a, const std::string& b);
+// True when `name` holds a character that would make it a path rather than a
+// file name ("/"; on Windows also "\" and ":").
+bool NameHasPathSeparator(const std::string& name);
+// True where file names follow the Windows rules (reserved device names,
+// forbidden characters).
+bool WindowsFileNames();
+
+// Moves bytes from one file to another inside the kernel (Linux: splice
+// through a pipe of its own), without passing them through the process.
+class KernelMover {
+public:
+    KernelMover() = default;
+    ~KernelMover();
+    KernelMover(const KernelMover&) = delete;
+    KernelMover& operator=(const KernelMover&) = delete;
+
+    // False where Move() can never move anything.
+    static bool Supported();
+
+    enum class Status {
+        Moved,        // `bytes` bytes moved, all of them reached the output
+        End,          // the end of the input
+        ReadError,
+        WriteError,
+        Unsupported,  // nothing moved: the files do not allow it (from now on)
+    };
+    struct Result {
+        Status status;
+        std::size_t bytes;
+    };
+    // Moves up to `count` bytes from the position of `in` to that of `out`.
+    Result Move(NativeHandle in, NativeHandle out, std::size_t count);
+
+private:
+    NativeHandle pipe_[2] = {kNoHandle, kNoHandle};
+    bool unusable_ = false;
+};
+
+}  // namespace corvane

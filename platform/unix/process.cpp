@@ -1,0 +1,139 @@
+// The process on POSIX systems: set-up, the signals that end it, the
+// registry of temporary files they remove, the clock, the command line and
+// the environment.
+#include "platform/process.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+// The temporary files of this run, for the interrupt handler to remove. A
+// run has at most one at a time; the slots are plain C strings from malloc so
+// that the handler only loads pointers and calls unlink().
+constexpr int kTemporarySlots = 4;
+std::atomic<char*> g_temporaries[kTemporarySlots];
+// Every signal a caller can send whose default action ends the process.
+// SIGPIPE and SIGXFSZ are ignored instead (write errors are reported);
+// SIGKILL and SIGSTOP cannot be caught.
+const int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// The signal mask from before the registry was held; one thread, one hold
+// at a time.
+sigset_t g_heldMask;
+
+extern "C" void OnInterrupt(int sig) {
+    const int saved = errno;
+    for (auto& slot : g_temporaries) {
+        if (char* p = slot.load()) ::unlink(p);
+    }
+    // End as the signal would have ended the process: it is delivered again,
+    // with its default action, as soon as this handler returns.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    errno = saved;
+}
+
+}  // namespace
+
+TemporariesHeld::TemporariesHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kInterrupts) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &g_heldMask);
+}
+
+TemporariesHeld::~TemporariesHeld() { sigprocmask(SIG_SETMASK, &g_heldMask, nullptr); }
+
+bool RegisterTemporary(const std::string& path) {
+    char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    for (auto& slot : g_temporaries) {
+        char* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, copy)) return true;
+    }
+    std::free(copy);
+    return false;
+}
+
+void ForgetTemporary(const std::string& path) {
+    for (auto& slot : g_temporaries) {
+        char* p = slot.load();
+        if (p != nullptr && path == p && slot.compare_exchange_strong(p, nullptr)) {
+            std::free(p);
+            return;
+        }
+    }
+}
+
+void RemoveTemporaries() {
+    TemporariesHeld held;
+    for (auto& slot : g_temporaries) {
+        if (char* p = slot.exchange(nullptr)) {
+            ::unlink(p);
+            std::free(p);
+        }
+    }
+}
+
+void PrepareProcess() {
+    // A closed standard descriptor would be handed to the first file opened,
+    // and the messages would go into it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    // Past a file-size limit a write fails with EFBIG and is reported like
+    // any other, instead of the signal ending the run with a temporary file
+    // left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (int sig : kInterrupts) {
+        struct sigaction old {};
+        ::sigaction(sig, nullptr, &old);
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        for (int s : kInterrupts) sigaddset(&sa.sa_mask, s);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+bool LocalTimeNow(std::tm& now) {
+    const std::time_t t = std::time(nullptr);
+    return t != static_cast<std::time_t>(-1) && ::localtime_r(&t, &now) != nullptr;
+}
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+    return args;
+}
+
+bool IsText(const std::string&) { return true; }
+
+bool EnvironmentValue(const char* name, std::string& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    value = text;
+    return true;
+}
+
+}  // namespace corvane

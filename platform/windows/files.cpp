@@ -1,0 +1,240 @@
+// Files on Windows, through the wide calls on full extended paths.
+#include "platform/files.h"
+
+#include <cstdint>
+
+#include "platform/windows/paths.h"
+#include "platform/windows/windows_api.h"
+
+namespace corvane {
+
+namespace {
+
+// ---------------------------------------------------------------- retries
+
+// Antivirus scanners, indexers and backup tools open new files for a moment,
+// often without sharing. An open, rename or delete that meets one is tried
+// again for about a second before it counts as failed.
+constexpr ULONGLONG kRetryMilliseconds = 1000;
+constexpr DWORD kRetryPauseMilliseconds = 20;
+
+using RtlGetLastNtStatusFn = LONG(WINAPI*)();
+const RtlGetLastNtStatusFn g_lastNtStatus = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<RtlGetLastNtStatusFn>(
+                       reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "RtlGetLastNtStatus")))
+                 : nullptr;
+}();
+
+// ERROR_ACCESS_DENIED stands for many things; only STATUS_DELETE_PENDING (a
+// file someone deleted while it is still open) goes away by itself. Must be
+// asked right after the failed call.
+bool DeletePending() {
+    constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056L);
+    return g_lastNtStatus != nullptr && g_lastNtStatus() == kStatusDeletePending;
+}
+
+bool IsTransient(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           (error == ERROR_ACCESS_DENIED && DeletePending());
+}
+
+// Runs `attempt` (true on success) until it succeeds, fails for a reason that
+// does not pass, or about a second has gone by. `transient` decides from the
+// error. The last error is left as the last attempt set it.
+template <typename Attempt, typename Transient>
+bool Retrying(Attempt attempt, Transient transient) {
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        if (attempt()) return true;
+        const DWORD error = GetLastError();
+        if (!transient(error) || GetTickCount64() - start >= kRetryMilliseconds) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(kRetryPauseMilliseconds);
+    }
+}
+
+template <typename Attempt>
+bool Retrying(Attempt attempt) {
+    return Retrying(attempt, IsTransient);
+}
+
+// ---------------------------------------------------------------- handles
+
+HANDLE Native(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+FileId IdOfNativeHandle(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) return FileId{};
+    FileId id;
+    id.device = info.dwVolumeSerialNumber;
+    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id.known = true;
+    return id;
+}
+
+// A file on a disk that is not a folder: no pipe, console, device or volume.
+bool IsRegularHandle(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(h, &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// Opens a path only to look at it: no access asked, every sharing allowed,
+// so that no other holder is disturbed; folders open too.
+HANDLE OpenToLook(const std::string& path) {
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return INVALID_HANDLE_VALUE;
+    return CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool DeleteRetrying(const std::wstring& wide) {
+    bool tried = false;
+    return Retrying([&] {
+        if (DeleteFileW(wide.c_str())) return true;
+        // Gone while we waited for its holder: that is what we wanted.
+        if (tried && GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+        tried = true;
+        return false;
+    });
+}
+
+}  // namespace
+
+FileId IdOfHandle(NativeHandle handle) {
+    return handle == kNoHandle ? FileId{} : IdOfNativeHandle(Native(handle));
+}
+
+bool HandleLinked(NativeHandle handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    // When it cannot be told, it is taken to be there.
+    return handle == kNoHandle || !GetFileInformationByHandle(Native(handle), &info) ||
+           info.nNumberOfLinks > 0;
+}
+
+FileId IdOfPath(const std::string& path) {
+    HANDLE h = OpenToLook(path);
+    if (h == INVALID_HANDLE_VALUE) return FileId{};
+    const FileId id = IdOfNativeHandle(h);
+    ::CloseHandle(h);
+    return id;
+}
+
+bool RenameOver(const std::string& temporaryPath, const std::string& finalPath) {
+    const std::wstring from = ExtendedPath(temporaryPath);
+    const std::wstring to = ExtendedPath(finalPath);
+    if (from.empty() || to.empty()) return false;
+    // Replacing a file that another program holds open gives "access denied"
+    // rather than a sharing violation; it passes like one, unless the file
+    // in the way is a folder or read-only, which no wait mends.
+    const bool moved = Retrying(
+        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
+        [&](DWORD error) {
+            if (IsTransient(error)) return true;
+            if (error != ERROR_ACCESS_DENIED) return false;
+            const DWORD attributes = GetFileAttributesW(to.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+        });
+    return moved;
+}
+
+RemoveResult RemoveEntry(const std::string& path) {
+    // DeleteFileW never takes a folder.
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return RemoveResult::Failed;
+    if (DeleteRetrying(wide)) return RemoveResult::Removed;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? RemoveResult::AlreadyGone
+                                                                          : RemoveResult::Failed;
+}
+
+CreateResult CreateNewFile(const std::string& path, NativeHandle& handle) {
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return CreateResult::Failed;
+    // CREATE_NEW: never a file that exists, never through a link. Sharing
+    // deletion lets the console control handler remove it while open.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        handle = reinterpret_cast<NativeHandle>(h);
+        return CreateResult::Created;
+    }
+    const DWORD error = GetLastError();
+    // Taken, or a file of that name still on its way out: another name.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || IsTransient(error)) {
+        return CreateResult::Exists;
+    }
+    return CreateResult::Failed;
+}
+
+
+OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size) {
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return OpenResult::NotFound;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    // Others may go on reading, writing or deleting it: a caller that holds
+    // its own file open must not make the run fail.
+    Retrying([&] {
+        h = CreateFileW(wide.c_str(), GENERIC_READ,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h != INVALID_HANDLE_VALUE;
+    });
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? OpenResult::NotFound
+                   : OpenResult::Unusable;
+    }
+    LARGE_INTEGER bytes{};
+    if (!IsRegularHandle(h) || !GetFileSizeEx(h, &bytes)) {
+        ::CloseHandle(h);
+        return OpenResult::Unusable;
+    }
+    handle = reinterpret_cast<NativeHandle>(h);
+    size = bytes.QuadPart;
+    return OpenResult::Opened;
+}
+
+long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count) {
+    const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD got = 0;
+    if (!::ReadFile(Native(handle), buffer, ask, &got, nullptr)) {
+        return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<long long>(got);
+}
+
+bool WriteHandle(NativeHandle handle, const void* data, std::size_t count) {
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+        DWORD put = 0;
+        if (!::WriteFile(Native(handle), p, ask, &put, nullptr) || put == 0) return false;
+        p += put;
+        count -= put;
+    }
+    return true;
+}
+
+bool CloseNative(NativeHandle handle) { return ::CloseHandle(Native(handle)) != 0; }
+
+// Windows has no splice; the data goes through the process's own buffer.
+KernelMover::~KernelMover() = default;
+
+bool KernelMover::Supported() { return false; }
+
+KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::size_t count) {
+    (void)in;
+    (void)out;
+    (void)count;
+    return {Status::Unsupported, 0};
+}
+
+}  // namespace corvane
