@@ -3,11 +3,8 @@
 #pragma once
 
 #if !defined(_WIN32)
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,15 +13,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "process_launcher.h"
 #include "support.h"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -34,84 +28,18 @@ inline std::string Describe(int status) {
     return "status " + std::to_string(status);
 }
 
-// The tool started as a build system starts it, without waiting for it.
+// The tool started as a build system starts it, without waiting for it, with
+// the dates fixed by SOURCE_DATE_EPOCH (Options::env may change them).
 class Process {
 public:
-    enum class Out { Pipe, Null, Closed };
-    struct Options {
-        std::string cwd;
-        Out out = Out::Pipe;
-        std::vector<int> alsoClosed;  // descriptors closed in the child besides
-        mode_t mask = 022;
-        int pipeSize = 0;  // Linux: the pipe's capacity, when set
-        int sharedOut = -1;       // Out::Pipe: this descriptor instead of a pipe of its own
-        bool nonBlocking = false;  // O_NONBLOCK on the tool's end of the pipe
-        long long addressSpace = -1;  // RLIMIT_AS for the tool, when set
-    };
+    using Out = LaunchOptions::Out;
+    using Options = LaunchOptions;
 
-    Process(const std::vector<std::string>& args, const Options& o) {
-        std::vector<std::string> argStrings{ToolPath()};
-        argStrings.insert(argStrings.end(), args.begin(), args.end());
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0) envStrings.emplace_back(*e);
-        envStrings.emplace_back("SOURCE_DATE_EPOCH=1700000000");
-        std::vector<char*> argv, envp;
-        for (auto& s : argStrings) argv.push_back(s.data());
-        for (auto& s : envStrings) envp.push_back(s.data());
-        argv.push_back(nullptr);
-        envp.push_back(nullptr);
-
-        int fds[2] = {-1, -1};
-        if (o.out == Out::Pipe && o.sharedOut < 0) {
-            if (pipe(fds) != 0) throw std::runtime_error("pipe");
-            // Not inherited by the other tools started meanwhile.
-            fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-            fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-#if defined(F_SETPIPE_SZ)
-            if (o.pipeSize > 0) fcntl(fds[1], F_SETPIPE_SZ, o.pipeSize);
-#endif
-            // As an event loop leaves a pipe it shares: the tool's writes
-            // may fail with EAGAIN whenever the pipe is full.
-            if (o.nonBlocking) fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-        }
-        const int toolOut = o.sharedOut >= 0 ? o.sharedOut : fds[1];
-        pid_ = fork();
-        if (pid_ < 0) throw std::runtime_error("fork");
-        if (pid_ == 0) {
-            // The child starts with default signal handling, whatever the
-            // test runner set.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
-            // No core file from the signals that dump one.
-            struct rlimit noCore{};
-            setrlimit(RLIMIT_CORE, &noCore);
-            umask(o.mask);
-            if (chdir(o.cwd.c_str()) != 0) _exit(126);
-            if (o.out == Out::Pipe) {
-                dup2(toolOut, 1);
-                dup2(toolOut, 2);
-            } else if (o.out == Out::Null) {
-                const int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                close(null);
-            } else {
-                close(1);
-            }
-            for (int fd : o.alsoClosed) close(fd);
-            if (o.addressSpace >= 0) {
-                struct rlimit as{};
-                as.rlim_cur = as.rlim_max = static_cast<rlim_t>(o.addressSpace);
-                setrlimit(RLIMIT_AS, &as);
-            }
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        if (fds[1] >= 0) close(fds[1]);
-        read_ = fds[0];
+    Process(const std::vector<std::string>& args, Options o) {
+        o.env.insert(o.env.begin(), {"SOURCE_DATE_EPOCH", std::string("1700000000")});
+        const Launched tool = Launch(args, o);
+        pid_ = tool.pid;
+        read_ = tool.out;
     }
     ~Process() {
         CloseOutput();

@@ -1,8 +1,6 @@
 #include "support.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -12,17 +10,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#if defined(CORVANE_HAS_TOOL_LAUNCHER)
-#include "tool_launcher.h"  // an emulator that starts the tool, in cross builds
-#else
-#define CORVANE_TOOL_LAUNCHER
-#endif
+#include "process_launcher.h"
 #endif
 
 namespace testsupport {
@@ -327,51 +315,15 @@ RunResult RunToolWide(const std::vector<std::wstring>& args, const RunOptions& o
 std::string ToolPath() { return CORVANE_EXE; }
 
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    const std::string exe = ToolPath();
-    // Under an emulator (a cross build's tests) the tool starts through it.
-    std::vector<std::string> argvStrings{CORVANE_TOOL_LAUNCHER};
-    argvStrings.push_back(exe);
-    argvStrings.insert(argvStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argvStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[1]);
-        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
-        for (const auto& [name, value] : options.env) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-        if (options.fileSizeLimit >= 0) {
-            // SIGXFSZ keeps its default action: the tool itself must ignore it.
-            signal(SIGXFSZ, SIG_DFL);
-            struct rlimit rl{};
-            rl.rlim_cur = rl.rlim_max = static_cast<rlim_t>(options.fileSizeLimit);
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
+    LaunchOptions launch;
+    launch.cwd = options.cwd.string();
+    launch.env = options.env;
+    launch.fileSizeLimit = options.fileSizeLimit;
+    const Launched tool = Launch(args, launch);
     RunResult result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        result.out.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    result.out = ReadAll(tool.out);
+    close(tool.out);
+    const int status = WaitFor(tool.pid);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }
