@@ -5,33 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "fuzz_common.h"
 #include "palm/placeholder_scan.h"
+#include "stamp_model.h"
 
 namespace {
-
-const std::string kP = corvane::placeholderscan::kPattern;
-
-std::size_t Naive(const char* p, std::size_t n) {
-    for (std::size_t s = 0; s + kP.size() <= n; ++s)
-        if (std::memcmp(p + s, kP.data(), kP.size()) == 0) return s;
-    return n;
-}
-
-std::vector<std::size_t> AllFound(const char* p, std::size_t n,
-                                  std::size_t (*find)(const char*, std::size_t)) {
-    std::vector<std::size_t> found;
-    for (std::size_t pos = 0;;) {
-        const std::size_t at = pos + find(p + pos, n - pos);
-        FUZZ_CHECK(at <= n);
-        if (at == n) return found;
-        found.push_back(at);
-        pos = at + 1;
-    }
-}
-
+const std::string& kP = stampmodel::kPlaceholder;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const p = bytes.get() + start;
     const std::size_t n = content.size() - start;
 
-    const std::vector<std::size_t> expected = AllFound(p, n, Naive);
+    const auto expected = stampmodel::AllPlaceholders(p, n, stampmodel::FirstPlaceholder);
     for (bool portable : {false, true}) {
         corvane::UsePortableScanOnly(portable);
-        FUZZ_CHECK(AllFound(p, n, corvane::FindPlaceholder) == expected);
+        FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::FindPlaceholder) == expected);
     }
     corvane::UsePortableScanOnly(false);
     return 0;

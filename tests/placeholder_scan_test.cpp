@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "stamp_model.h"
+
 namespace {
 
 using corvane::FindPlaceholder;
-const std::string kP = corvane::placeholderscan::kPattern;
-
-std::size_t Naive(const char* p, std::size_t n) {
-    for (std::size_t s = 0; s + kP.size() <= n; ++s)
-        if (std::memcmp(p + s, kP.data(), kP.size()) == 0) return s;
-    return n;
-}
+using stampmodel::FirstPlaceholder;
+const std::string& kP = stampmodel::kPlaceholder;
 
 // A heap copy of the bytes with nothing readable after them.
 struct Exact {
@@ -34,34 +31,23 @@ struct Exact {
     std::unique_ptr<char[]> data;
 };
 
-// Every occurrence, found the way the stamping does: resume after each one.
-std::vector<std::size_t> AllFound(const char* p, std::size_t n,
-                                  std::size_t (*find)(const char*, std::size_t)) {
-    std::vector<std::size_t> found;
-    for (std::size_t pos = 0;;) {
-        const std::size_t at = pos + find(p + pos, n - pos);
-        if (at > n) return {static_cast<std::size_t>(-1)};  // out of range: never equal
-        if (at == n) return found;
-        found.push_back(at);
-        pos = at + 1;
-    }
-}
-
 // Compares the scan with the plain search over the whole buffer, from a run of
 // start offsets (each start shifts the AVX2 blocks against the bytes) and for
 // buffers cut short at the end.
-void ExpectSameAsNaive(const std::string& bytes) {
+void ExpectSameAsModel(const std::string& bytes) {
     const Exact whole(bytes);
-    ASSERT_EQ(AllFound(whole.data.get(), whole.size, FindPlaceholder),
-              AllFound(whole.data.get(), whole.size, Naive));
+    ASSERT_EQ(stampmodel::AllPlaceholders(whole.data.get(), whole.size, FindPlaceholder),
+              stampmodel::AllPlaceholders(whole.data.get(), whole.size, FirstPlaceholder));
     for (std::size_t from = 1; from <= 130 && from <= bytes.size(); ++from) {
         const Exact part(bytes.substr(from));
-        ASSERT_EQ(FindPlaceholder(part.data.get(), part.size), Naive(part.data.get(), part.size))
+        ASSERT_EQ(FindPlaceholder(part.data.get(), part.size),
+                  FirstPlaceholder(part.data.get(), part.size))
             << "from " << from;
     }
     for (std::size_t cut = 1; cut <= 130 && cut <= bytes.size(); ++cut) {
         const Exact part(bytes.substr(0, bytes.size() - cut));
-        ASSERT_EQ(FindPlaceholder(part.data.get(), part.size), Naive(part.data.get(), part.size))
+        ASSERT_EQ(FindPlaceholder(part.data.get(), part.size),
+                  FirstPlaceholder(part.data.get(), part.size))
             << "cut " << cut;
     }
 }
@@ -124,7 +110,7 @@ TEST_P(PlaceholderScan, FindsPlacedOccurrences) {
         for (std::size_t at : c.at) bytes.replace(at, kP.size(), kP);
         const Exact exact(bytes);
         EXPECT_EQ(FindPlaceholder(exact.data.get(), exact.size), c.first);
-        ExpectSameAsNaive(bytes);
+        ExpectSameAsModel(bytes);
     }
 }
 
@@ -164,7 +150,7 @@ TEST_P(PlaceholderScan, EveryAlignmentOfStartEndAndPlaceholder) {
                 for (std::size_t from = 0; from < 64 && from <= end; ++from) {
                     const char* p = exact.data.get() + from;
                     const std::size_t n = end - from;
-                    const std::size_t want = Naive(p, n);
+                    const std::size_t want = FirstPlaceholder(p, n);
                     ASSERT_EQ(FindPlaceholder(p, n), want)
                         << "background '" << background[0] << "', at " << at << ", end " << end
                         << ", from " << from << ", start address mod 32 "
@@ -213,7 +199,7 @@ TEST_P(PlaceholderScan, DenseCandidates) {
         const Exact exact(b);
         EXPECT_EQ(FindPlaceholder(exact.data.get(), exact.size), at);
     }
-    ExpectSameAsNaive(bytes);
+    ExpectSameAsModel(bytes);
 }
 
 TEST_P(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
@@ -238,7 +224,7 @@ TEST_P(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
             }
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        ExpectSameAsNaive(bytes);
+        ExpectSameAsModel(bytes);
         if (HasFatalFailure()) return;
     }
 }
