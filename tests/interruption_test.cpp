@@ -89,13 +89,7 @@ protected:
         return tool.out;
     }
 
-    bool PreviousDatabase() { return Holds(Out("Demo.pdb"), "previous database"); }
     bool PreviousApplication() { return Holds(Out("Demo.prc"), "previous application"); }
-    // The two outputs and nothing else: no temporary file left.
-    void ExpectOnlyOutputs(const std::string& what) {
-        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
-    }
 };
 
 }  // namespace
@@ -114,11 +108,9 @@ TEST_F(Interruption, DuringTheDatabaseCopy) {
             std::error_code ec;
             return t.size() == 1 && fs::file_size(Out(t[0]), ec) > 0 && !ec;
         });
-        EXPECT_TRUE(SameText(printed, run.substr(0, printed.size()))) << what;
+        EXPECT_TRUE(StartOf(printed, run)) << what;
         EXPECT_LT(printed.size(), run.size()) << what;
-        EXPECT_TRUE(PreviousDatabase()) << what;
-        EXPECT_TRUE(PreviousApplication()) << what;
-        ExpectOnlyOutputs(what);
+        ExpectPrevious(what);
     }
 }
 
@@ -172,7 +164,7 @@ TEST_F(Interruption, DuringTheApplicationCopy) {
         const std::string stage = PdbStageOutput(data) + kApplicationLine;
         EXPECT_GT(printed.size(), stage.size()) << what;
         EXPECT_LT(printed.size(), e.out.size()) << what;
-        EXPECT_TRUE(SameText(printed, e.out.substr(0, printed.size()))) << what;
+        EXPECT_TRUE(StartOf(printed, e.out)) << what;
         EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb)) << what;
         EXPECT_TRUE(PreviousApplication()) << what;
         ExpectOnlyOutputs(what);

@@ -1,10 +1,12 @@
 // What the tests that run the tool as build systems run it share, on every
 // platform: the expected run, comparisons that show where long outputs
-// differ, and the folders of a run with previous outputs in place.
+// differ, the folders of a run with previous outputs in place, and what a
+// run, whole or cut short, must leave in them.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -72,6 +74,11 @@ inline testing::AssertionResult SameText(const std::string& actual, const std::s
            << "\n  expected: " << testing::PrintToString(expected.substr(from, 120));
 }
 
+// True when `actual` is the start of `expected`: what a run cut short printed.
+inline testing::AssertionResult StartOf(const std::string& actual, const std::string& expected) {
+    return SameText(actual, expected.substr(0, actual.size()));
+}
+
 // The run's temporary files left in `dir`.
 inline std::vector<std::string> Temporaries(const fs::path& dir) {
     std::vector<std::string> t;
@@ -111,7 +118,8 @@ inline bool WaitUntil(const std::function<bool()>& ready) {
     return true;
 }
 
-// The folders of a run, with previous outputs to keep or replace.
+// The folders of a run, with previous outputs to keep or replace, and what
+// a run in them must leave, on every platform.
 class RobustFolders : public RunFolders {
 public:
     fs::path Out(const std::string& file) const { return root.path() / "out" / file; }
@@ -124,6 +132,23 @@ public:
         for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
         WriteFile(Out("Demo.pdb"), "previous database");
         WriteFile(Out("Demo.prc"), "previous application");
+    }
+    // The inputs of a short run (the application template, two records), and
+    // what it prints and writes.
+    Expected ShortRun() {
+        const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
+        WriteFile(tmpl(), templ);
+        WriteFile(bdb(), data);
+        return GoodRun(data, templ);
+    }
+    // The inputs of a long run, one to interrupt or abandon: kBigRecords
+    // records (sparse) and a template of `templateSize` bytes with placeholders
+    // spread through it; what it prints and writes.
+    Expected LongRun(std::size_t templateSize = std::size_t(8) << 20) {
+        SparseBdb(kBigRecords);
+        const std::string t = TemplateWith(templateSize, 31, Spread(templateSize));
+        WriteFile(tmpl(), t);
+        return GoodRun(std::string(kBigRecords * 3072, '\0'), t);
     }
     // Builds of `count` variants for parallel runs: each its own template
     // (`templateSize` bytes, placeholders spread through it), BDB and
@@ -148,12 +173,57 @@ public:
         }
         return jobs;
     }
-    // Whole new files, nothing else in the destination or the working directory.
-    void ExpectDone(const Expected& e, const std::string& what) {
-        EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb)) << what << ": the database";
-        EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << what << ": the application";
+    // A job's run printed and wrote what it should, and nothing else.
+    static void ExpectJobDone(const Job& job, const std::string& printed, const std::string& what) {
+        EXPECT_TRUE(SameText(printed, job.expected.out)) << what;
+        EXPECT_TRUE(Holds(job.dest / "Demo.pdb", job.expected.pdb)) << what;
+        EXPECT_TRUE(Holds(job.dest / "Demo.prc", job.expected.prc)) << what;
+        EXPECT_EQ(ListDir(job.dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+    }
+
+    // The two outputs and nothing else in the destination (no temporary file
+    // left), nothing in the working directory.
+    void ExpectOnlyOutputs(const std::string& what) const {
         EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+    // Whole new files, nothing else in the destination or the working directory.
+    void ExpectDone(const Expected& e, const std::string& what) const {
+        EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb)) << what << ": the database";
+        EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << what << ": the application";
+        ExpectOnlyOutputs(what);
+    }
+    // Both previous outputs untouched, and nothing else left.
+    void ExpectPrevious(const std::string& what) const {
+        EXPECT_EQ(ReadFile(Out("Demo.pdb")), "previous database") << what;
+        EXPECT_EQ(ReadFile(Out("Demo.prc")), "previous application") << what;
+        ExpectOnlyOutputs(what);
+    }
+    // After a run cut short: each output the previous file or the new one,
+    // whole, and never a new application beside the previous database (the
+    // database is written first); beside the outputs at most `temporaries` of
+    // the run's temporary files, and nothing in the working directory.
+    void ExpectWholeOutputs(const Expected& e, const std::string& what,
+                            std::size_t temporaries) const {
+        const State pdb = Of("Demo.pdb", "previous database", e.pdb);
+        const State prc = Of("Demo.prc", "previous application", e.prc);
+        EXPECT_NE(pdb, State::Other) << what << ": the database";
+        EXPECT_NE(prc, State::Other) << what << ": the application";
+        EXPECT_FALSE(pdb == State::Previous && prc == State::New) << what;
+        std::vector<std::string> outputs;
+        for (const std::string& n : ListDir(out()))
+            if (n.rfind(".corvane-", 0) != 0) outputs.push_back(n);
+        EXPECT_EQ(outputs, (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+        EXPECT_LE(Temporaries(out()).size(), temporaries) << what;
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
+
+private:
+    enum class State { Previous, New, Other };
+    State Of(const std::string& file, const std::string& previous, const std::string& now) const {
+        if (Holds(Out(file), previous)) return State::Previous;
+        if (Holds(Out(file), now)) return State::New;
+        return State::Other;
     }
 };
 

@@ -9,9 +9,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -77,10 +75,7 @@ TEST_F(Robust, ParallelRunsShareNothing) {
         for (int j = 0; j < kJobs; ++j) {
             const std::string what = "round " + std::to_string(round) + " job " + std::to_string(j);
             EXPECT_EQ(Describe(tools[j]->status), "exit 0") << what;
-            EXPECT_TRUE(SameText(tools[j]->out, jobs[j].expected.out)) << what;
-            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.pdb", jobs[j].expected.pdb)) << what;
-            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.prc", jobs[j].expected.prc)) << what;
-            EXPECT_EQ(ListDir(jobs[j].dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+            ExpectJobDone(jobs[j], tools[j]->out, what);
         }
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << round;
     }
@@ -88,32 +83,10 @@ TEST_F(Robust, ParallelRunsShareNothing) {
 
 // ---------------------------------------------------------------- interrupts
 
+// A long run to interrupt or abandon, over previous outputs.
 class Interrupted : public Robust {
 protected:
-    void SetUp() override {
-        SparseBdb(kBigRecords);
-        const std::size_t size = std::size_t(8) << 20;
-        const std::string t = TemplateWith(size, 31, Spread(size));
-        WriteFile(tmpl(), t);
-        expected = GoodRun(std::string(kBigRecords * 3072, '\0'), t);
-    }
-    enum class State { Previous, New, Other };
-    State Of(const std::string& file, const std::string& previous, const std::string& now) {
-        if (Holds(Out(file), previous)) return State::Previous;
-        if (Holds(Out(file), now)) return State::New;
-        return State::Other;
-    }
-    // Each output the previous file or the new one, whole; the application
-    // is written after the database, so never a new application beside the
-    // previous database.
-    void ExpectWholeOutputs(const std::string& what) {
-        const State pdb = Of("Demo.pdb", "previous database", expected.pdb);
-        const State prc = Of("Demo.prc", "previous application", expected.prc);
-        EXPECT_NE(pdb, State::Other) << what;
-        EXPECT_NE(prc, State::Other) << what;
-        EXPECT_FALSE(pdb == State::Previous && prc == State::New) << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
-    }
+    void SetUp() override { expected = LongRun(); }
 
     Expected expected;
 };
@@ -146,8 +119,6 @@ TEST_F(Interrupted, AtAnyPointLeavesWholeFilesAndNoTemporary) {
             std::this_thread::sleep_for(std::chrono::microseconds(after));
             kill(tool.pid(), sig);
             tool.Finish();
-            ExpectWholeOutputs(what);
-            const std::vector<std::string> left = Temporaries(out());
             if (WIFEXITED(tool.status)) {
                 // The signal came after the end of the run.
                 EXPECT_EQ(WEXITSTATUS(tool.status), 0) << what;
@@ -155,15 +126,10 @@ TEST_F(Interrupted, AtAnyPointLeavesWholeFilesAndNoTemporary) {
                 continue;
             }
             ++interrupted;
-            ASSERT_TRUE(WIFSIGNALED(tool.status)) << what << ": " << Describe(tool.status);
-            EXPECT_EQ(WTERMSIG(tool.status), sig) << what;
-            std::vector<std::string> outputs;
-            for (const std::string& n : ListDir(out()))
-                if (n.rfind(".corvane-", 0) != 0) outputs.push_back(n);
-            EXPECT_EQ(outputs, (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+            EXPECT_EQ(Describe(tool.status), "signal " + std::to_string(sig)) << what;
             // A kill cannot be caught: one temporary file may be left behind.
             // Every other signal removes it.
-            EXPECT_LE(left.size(), sig == SIGKILL ? 1u : 0u) << what;
+            ExpectWholeOutputs(expected, what, sig == SIGKILL ? 1 : 0);
         }
     }
     // The signals were spread over one run's length: most land inside a run.
@@ -183,7 +149,7 @@ TEST_F(Interrupted, BrokenPipeStillWritesBothFiles) {
         tool.CloseOutput();
         tool.Finish();
         EXPECT_EQ(Describe(tool.status), "exit 1") << readFirst;
-        EXPECT_TRUE(SameText(read, expected.out.substr(0, read.size()))) << readFirst;
+        EXPECT_TRUE(StartOf(read, expected.out)) << readFirst;
         ExpectDone(expected, readFirst ? "after the first chunk" : "before any");
     }
 }
@@ -191,10 +157,7 @@ TEST_F(Interrupted, BrokenPipeStillWritesBothFiles) {
 // With standard output closed, descriptor 1 is the null device, never one of
 // the files: the messages go nowhere and the run succeeds.
 TEST_F(Robust, ClosedStandardDescriptors) {
-    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
-    WriteFile(tmpl(), templ);
-    WriteFile(bdb(), data);
-    const Expected e = GoodRun(data, templ);
+    const Expected e = ShortRun();
     for (const std::vector<int>& closed : {std::vector<int>{}, std::vector<int>{0, 2}}) {
         Previous();
         Process::Options o = Opts(Process::Out::Closed);
@@ -277,7 +240,7 @@ TEST_F(Robust, InputChangedWhileRead) {
             ASSERT_NE(at, std::string::npos) << c.what << ": " << tool.out.substr(0, 200);
             EXPECT_TRUE(SameText(tool.out.substr(0, head.size()), head)) << c.what;
             const std::string progress = tool.out.substr(head.size(), at - head.size());
-            EXPECT_TRUE(SameText(progress, e.out.substr(head.size(), progress.size()))) << c.what;
+            EXPECT_TRUE(StartOf(progress, e.out.substr(head.size()))) << c.what;
             EXPECT_TRUE(SameText(tool.out.substr(at + changed.size()), tail)) << c.what;
             EXPECT_EQ(ReadFile(Out("Demo.pdb")), "previous database") << c.what;
             EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc)) << c.what;
@@ -294,8 +257,7 @@ TEST_F(Robust, InputChangedWhileRead) {
             EXPECT_TRUE(Holds(Out("Demo.pdb"), ExpectedPdb("Demo.pdb", data, kFixedPalmDate))) << c.what;
             EXPECT_EQ(ReadFile(Out("Demo.prc")), "previous application") << c.what;
         }
-        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << c.what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << c.what;
+        ExpectOnlyOutputs(c.what);
     }
 }
 
@@ -305,10 +267,7 @@ TEST_F(Robust, InputChangedWhileRead) {
 // used for their temporary copy: outputs are replaced, never written
 // through; nothing is followed, opened or removed.
 TEST_F(Robust, PlantedLinksAndPipesAreNotFollowed) {
-    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
-    WriteFile(tmpl(), templ);
-    WriteFile(bdb(), data);
-    const Expected e = GoodRun(data, templ);
+    const Expected e = ShortRun();
     const fs::path victim = root.path() / "in" / "victim";
     const fs::path oldTemporary = root.path() / "work" / "Demo.prc.tmp";
 
@@ -359,9 +318,7 @@ TEST_F(Robust, PlantedLinksAndPipesAreNotFollowed) {
 // unaffected and the folder unchanged. Root writes through permissions, so
 // as root the folder is a read-only mount where one can be made.
 TEST_F(Robust, UnwritableWorkingDirectory) {
-    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
-    WriteFile(tmpl(), templ);
-    WriteFile(bdb(), data);
+    const Expected e = ShortRun();
     bool mounted = false;
 #if defined(__linux__)
     mounted = geteuid() == 0 &&
@@ -385,7 +342,6 @@ TEST_F(Robust, UnwritableWorkingDirectory) {
     Process tool(Args(), Opts());
     tool.Finish();
     EXPECT_EQ(Describe(tool.status), "exit 0");
-    const Expected e = GoodRun(data, templ);
     EXPECT_TRUE(SameText(tool.out, e.out));
     EXPECT_TRUE(Holds(Out("Demo.pdb"), e.pdb));
     EXPECT_TRUE(Holds(Out("Demo.prc"), e.prc));
@@ -395,8 +351,7 @@ TEST_F(Robust, UnwritableWorkingDirectory) {
 
 // New files get what any new file gets: 0666 less the umask.
 TEST_F(Robust, OutputPermissionsFollowTheUmask) {
-    WriteFile(tmpl(), MakeTemplatePrc());
-    WriteFile(bdb(), Bytes(6144, 11));
+    ShortRun();
     const struct {
         mode_t mask;
         const char* mode;
@@ -487,13 +442,7 @@ TEST_F(Robust, RunsSharingOneOutputNeverMixTheirLines) {
             close(fds[1]);
             std::string all;
             if (!file) {
-                char buffer[65536];
-                for (;;) {
-                    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) break;
-                    all.append(buffer, static_cast<std::size_t>(n));
-                }
+                all = ReadAll(fds[0]);
                 close(fds[0]);
             }
             std::vector<Process*> each;
@@ -558,10 +507,7 @@ TEST_F(Interrupted, EveryEndingSignalRemovesTheTemporary) {
         tool.Finish();
         ASSERT_TRUE(WIFSIGNALED(tool.status)) << what << ": " << Describe(tool.status);
         EXPECT_EQ(WTERMSIG(tool.status), sig) << what;
-        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
-        EXPECT_EQ(ReadFile(Out("Demo.pdb")), "previous database") << what;
-        EXPECT_EQ(ReadFile(Out("Demo.prc")), "previous application") << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+        ExpectPrevious(what);
     }
 }
 
@@ -581,10 +527,7 @@ TEST_F(Robust, OutOfMemoryIsReportedAndCleanedUp) {
 #if defined(CORVANE_UNDER_ASAN)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
 #else
-    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
-    WriteFile(tmpl(), templ);
-    WriteFile(bdb(), data);
-    const Expected e = GoodRun(data, templ);
+    const Expected e = ShortRun();
     auto runWith = [&](long long limit) {
         Previous();
         Process::Options o = Opts();
@@ -617,13 +560,12 @@ TEST_F(Robust, OutOfMemoryIsReportedAndCleanedUp) {
         ASSERT_GE(tool->out.size(), last.size()) << what;
         const std::string before = tool->out.substr(0, tool->out.size() - last.size());
         EXPECT_EQ(tool->out.substr(before.size()), last) << what << ": " << tool->out;
-        EXPECT_TRUE(SameText(before, e.out.substr(0, before.size()))) << what;
+        EXPECT_TRUE(StartOf(before, e.out)) << what;
         EXPECT_TRUE(before.empty() || before.back() == '\n') << what;
-        EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
         const std::string pdb = ReadFile(Out("Demo.pdb")), prc = ReadFile(Out("Demo.prc"));
         EXPECT_TRUE(pdb == "previous database" || pdb == e.pdb) << what;
         EXPECT_EQ(prc, "previous application") << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+        ExpectOnlyOutputs(what);
     }
     EXPECT_GT(reported, 0);
 #endif

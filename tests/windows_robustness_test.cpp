@@ -22,7 +22,6 @@ namespace {
 
 using namespace testsupport;
 
-const std::string& kP = stampmodel::kPlaceholder;
 // How a process ends on Ctrl-Break when no handler takes the event.
 constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 // The status the tests give a process they end with TerminateProcess.
@@ -204,10 +203,7 @@ TEST_F(WinRobust, ParallelRunsShareNothing) {
         for (int j = 0; j < kJobs; ++j) {
             const std::string what = "round " + std::to_string(round) + " job " + std::to_string(j);
             EXPECT_EQ(Hex(tools[j]->Finish()), Hex(0)) << what;
-            EXPECT_TRUE(SameText(tools[j]->out(), jobs[j].expected.out)) << what;
-            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.pdb", jobs[j].expected.pdb)) << what;
-            EXPECT_TRUE(Holds(jobs[j].dest / "Demo.prc", jobs[j].expected.prc)) << what;
-            EXPECT_EQ(ListDir(jobs[j].dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+            ExpectJobDone(jobs[j], tools[j]->out(), what);
         }
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << "round " << round;
     }
@@ -221,11 +217,7 @@ TEST_F(WinRobust, ParallelRunsShareNothing) {
 // for it. The run goes on, writes both files and says with its status that
 // its messages were lost.
 TEST_F(WinRobust, CallerThatStopsReadingStillGetsBothFiles) {
-    SparseBdb(kBigRecords);
-    const std::size_t size = std::size_t(1) << 20;
-    const std::string t = TemplateWith(size, 31, Spread(size));
-    WriteFile(tmpl(), t);
-    const Expected e = GoodRun(std::string(kBigRecords * 3072, '\0'), t);
+    const Expected e = LongRun(std::size_t(1) << 20);
     for (const bool readFirst : {false, true}) {
         const std::string what = readFirst ? "after the first chunk" : "before any";
         Previous();
@@ -233,7 +225,7 @@ TEST_F(WinRobust, CallerThatStopsReadingStillGetsBothFiles) {
         if (readFirst) tool.ReadOnce();
         tool.StopReading();
         EXPECT_EQ(Hex(tool.Finish()), Hex(1)) << what;
-        EXPECT_TRUE(SameText(tool.out(), e.out.substr(0, tool.out().size()))) << what;
+        EXPECT_TRUE(StartOf(tool.out(), e.out)) << what;
         ExpectDone(e, what);
     }
 }
@@ -244,10 +236,7 @@ TEST_F(WinRobust, CallerThatStopsReadingStillGetsBothFiles) {
 // runtime will not reopen such a stream on the null device; the tool then
 // drops its messages itself.)
 TEST_F(WinRobust, NoStandardOutput) {
-    const std::string templ = MakeTemplatePrc(), data = Bytes(6144, 11);
-    WriteFile(tmpl(), templ);
-    WriteFile(bdb(), data);
-    const Expected e = GoodRun(data, templ);
+    const Expected e = ShortRun();
     for (const Child::Out o : {Child::Out::Null, Child::Out::Invalid}) {
         for (const bool noStdin : {false, true}) {
             const std::string what = std::string(o == Child::Out::Null ? "null" : "invalid") +
@@ -264,38 +253,12 @@ TEST_F(WinRobust, NoStandardOutput) {
 
 // ---------------------------------------------------------------- interrupts
 
+// A long run to interrupt, over previous outputs.
 class Interrupted : public WinRobust {
 public:
     void SetUp() override {
         WinRobust::SetUp();
-        SparseBdb(kBigRecords);
-        const std::size_t size = std::size_t(8) << 20;
-        const std::string t = TemplateWith(size, 31, Spread(size));
-        WriteFile(tmpl(), t);
-        expected = GoodRun(std::string(kBigRecords * 3072, '\0'), t);
-    }
-    enum class State { Previous, New, Other };
-    State Of(const std::string& file, const std::string& previous, const std::string& now) {
-        const std::string bytes = ReadFile(Out(file));
-        if (bytes == previous) return State::Previous;
-        if (bytes == now) return State::New;
-        return State::Other;
-    }
-    // Each output the previous file or the new one, whole, and never a new
-    // application beside the previous database (the database comes first);
-    // nothing else but `temporaries` of them in the destination.
-    void ExpectWholeOutputs(const std::string& what, std::size_t temporaries) {
-        const State pdb = Of("Demo.pdb", "previous database", expected.pdb);
-        const State prc = Of("Demo.prc", "previous application", expected.prc);
-        EXPECT_NE(pdb, State::Other) << what;
-        EXPECT_NE(prc, State::Other) << what;
-        EXPECT_FALSE(pdb == State::Previous && prc == State::New) << what;
-        std::vector<std::string> outputs;
-        for (const std::string& n : ListDir(out()))
-            if (n.rfind(".corvane-", 0) != 0) outputs.push_back(n);
-        EXPECT_EQ(outputs, (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
-        EXPECT_LE(Temporaries(out()).size(), temporaries) << what;
-        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+        expected = LongRun();
     }
 
     // The points of a run to interrupt at: once the database's temporary
@@ -336,7 +299,7 @@ TEST_F(Interrupted, KilledLeavesWholeOutputs) {
             }
             ++interrupted;
             EXPECT_EQ(Hex(code), Hex(kKilled)) << what;
-            ExpectWholeOutputs(what, 1);
+            ExpectWholeOutputs(expected, what, 1);
         }
     }
     EXPECT_GT(interrupted, 0);
@@ -412,7 +375,7 @@ void InterruptAtEachPoint(Interrupted& t, DWORD event, bool ownGroup) {
             // Windows ends the process with STATUS_CONTROL_C_EXIT; Wine (8.0)
             // with status 0. The messages cut short tell an interrupted run.
             EXPECT_EQ(Hex(code), Hex(UnderWine() ? 0 : kControlCExit)) << what;
-            t.ExpectWholeOutputs(what, 0);
+            t.ExpectWholeOutputs(t.expected, what, 0);
         }
     }
     EXPECT_GT(interrupted, 0);
