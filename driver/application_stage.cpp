@@ -31,6 +31,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
         return false;
     case File::OpenResult::Unusable:
         Say("~Prcfile %s could not be opened.\n", shownTemplate.c_str());
+        SayReason(tmpl.file.Error());
         return false;
     }
 
@@ -51,6 +52,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
             break;
         case StampCopyResult::ReadError:
             Say("~Prcfile %s could not be read.\n", shownTemplate.c_str());
+            SayReason(tmpl.file.Error());
             DiscardReporting(out);
             Say("~Done.\r\n");
             return false;
@@ -66,6 +68,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
     }
     if (!ok) {
         Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
+        SayReason(out.Error());
         DiscardReporting(out);
     }
     Say("~Done.\r\n");

@@ -173,12 +173,14 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
         }
     } else if (bdb.opened == File::OpenResult::Unusable) {
         Say("~Input BDB %s could not be opened.\n", shownBdb.c_str());
+        SayReason(bdb.file.Error());
         return DatabaseResult::Failed;
     }
 
     OutputFile out;
     if (!out.Create(pdbPath)) {
         Say("~Output PDB path not found.\n");
+        SayReason(out.Error());
         return DatabaseResult::Failed;
     }
     // No BDB at all is an empty database, as the tool has always made it,
@@ -209,6 +211,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
     switch (copied) {
     case CopyResult::ReadError:
         Say("~Input BDB %s could not be read.\n", shownBdb.c_str());
+        SayReason(bdb.file.Error());
         DiscardReporting(out);
         return DatabaseResult::Failed;
     case CopyResult::Changed:
@@ -222,6 +225,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
     written = out.file().Id();
     if (copied == CopyResult::WriteError || !out.Commit()) {
         Say("~Output PDB %s could not be written.\n", ShownText(pdbPath).c_str());
+        SayReason(out.Error());
         DiscardReporting(out);
         return DatabaseResult::Failed;
     }

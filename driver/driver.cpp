@@ -126,12 +126,25 @@ int Run(const std::vector<std::string>& args, const RunEnvironment& environment)
         return kExitUsage;
     }
     std::uint32_t date = 0;
-    if (DatabaseDate(environment, date) == DateSource::Malformed) {
-        const std::string& value = *environment.sourceDateEpoch;
-        Say("~SOURCE_DATE_EPOCH %s is not a valid time (whole seconds since 1970, at most "
-            "%lld).\n",
-            ShownText(value).c_str(), static_cast<long long>(kLastSourceDateEpoch));
+    std::string clock;
+    switch (DatabaseDate(environment, date, &clock)) {
+    case DateSource::Malformed:
+        // Quoted, so that spaces at either end can be seen.
+        Say("~SOURCE_DATE_EPOCH \"%s\" is not a valid time (whole seconds since 1970, at "
+            "most %lld).\n",
+            ShownText(*environment.sourceDateEpoch).c_str(),
+            static_cast<long long>(kLastSourceDateEpoch));
         return kExitUsage;
+    case DateSource::ClockOutOfRange:
+        // A date that would wrap to 1904 is no date: nothing is written.
+        Say("~The clock says %s, outside the dates a Palm database can hold (1904-01-01 "
+            "00:00:00 to 2040-02-06 06:28:15 local time); set SOURCE_DATE_EPOCH to the date "
+            "to use.\n",
+            clock.c_str());
+        return kExitUsage;
+    case DateSource::Clock:
+    case DateSource::Fixed:
+        break;
     }
     // The name in the handheld's character set, for both files.
     HandheldCharset charset;

@@ -7,6 +7,11 @@
 
 namespace corvane {
 
+void SayReason(SystemError error) {
+    if (error == 0) return;
+    Say("~Reason: %s\n", ShownText(SystemErrorText(error)).c_str());
+}
+
 void DiscardReporting(OutputFile& out) {
     const std::string path = out.TemporaryPath();
     switch (out.Discard()) {
@@ -14,6 +19,7 @@ void DiscardReporting(OutputFile& out) {
         break;
     case OutputFile::Left::AtItsPath:
         Say("~Temporary file %s could not be removed.\n", ShownText(path).c_str());
+        SayReason(out.Error());
         break;
     case OutputFile::Left::Elsewhere:
         Say("~Temporary file %s could not be removed: the destination folder was moved.\n",

@@ -9,7 +9,8 @@
 namespace corvane {
 
 struct RunEnvironment {
-    // SOURCE_DATE_EPOCH, when set.
+    // SOURCE_DATE_EPOCH, when set and not empty (an empty one counts as
+    // unset, as compilers take it).
     std::optional<std::string> sourceDateEpoch;
     // PILOT_CHARSET; empty when unset.
     std::string pilotCharset;
@@ -19,8 +20,11 @@ RunEnvironment ReadRunEnvironment();
 // The date the database header carries, in Palm seconds: SOURCE_DATE_EPOCH's
 // when it is set (Fixed; Malformed when it is not a valid time), for
 // byte-identical output across runs; the local wall-clock time otherwise
-// (Clock; 0 when the clock cannot be read).
-enum class DateSource { Clock, Fixed, Malformed };
-DateSource DatabaseDate(const RunEnvironment& environment, std::uint32_t& palmSeconds);
+// (Clock; 0 when the clock cannot be read; ClockOutOfRange when the clock
+// says a time Palm seconds cannot hold, with `clock` that time as
+// "YYYY-MM-DD HH:MM:SS").
+enum class DateSource { Clock, ClockOutOfRange, Fixed, Malformed };
+DateSource DatabaseDate(const RunEnvironment& environment, std::uint32_t& palmSeconds,
+                        std::string* clock = nullptr);
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/temporary_name.h"
+#include "platform/errors.h"
 #include "platform/process.h"
 
 namespace corvane {
@@ -30,7 +31,7 @@ File::OpenResult File::OpenExisting(const std::string& path) {
     Close();
     NativeHandle handle = kNoHandle;
     std::int64_t size = 0;
-    const OpenResult opened = OpenForReading(path, handle, size);
+    const OpenResult opened = OpenForReading(path, handle, size, error_);
     if (opened == OpenResult::Opened) {
         handle_ = handle;
         path_ = path;
@@ -50,14 +51,15 @@ bool File::CreateTemporary(const std::string& directory) {
         case CreateResult::Exists:
             continue;
         case CreateResult::Failed:
-            return false;
+            return Failed(LastSystemError());
         case CreateResult::Created:
             break;
         }
         if (!RegisterTemporary(path)) {
+            const SystemError error = LastSystemError();
             CloseNative(handle);
             RemoveEntry(path);
-            return false;
+            return Failed(error);
         }
         handle_ = handle;
         path_ = std::move(path);
@@ -69,18 +71,22 @@ bool File::CreateTemporary(const std::string& directory) {
 }
 
 long long File::Read(void* buffer, std::size_t count) {
-    return IsOpen() ? ReadHandle(handle_, buffer, count) : -1;
+    if (!IsOpen()) return -1;
+    const long long n = ReadHandle(handle_, buffer, count);
+    if (n < 0) error_ = LastSystemError();
+    return n;
 }
 
 bool File::Write(const void* data, std::size_t count) {
-    return IsOpen() && WriteHandle(handle_, data, count);
+    if (!IsOpen()) return false;
+    return WriteHandle(handle_, data, count) || Failed(LastSystemError());
 }
 
 bool File::Close() {
     if (!IsOpen()) return true;
     const NativeHandle handle = handle_;
     handle_ = kNoHandle;
-    return CloseNative(handle);
+    return CloseNative(handle) || Failed(LastSystemError());
 }
 
 }  // namespace corvane

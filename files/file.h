@@ -78,12 +78,23 @@ public:
     // error. A closed File can be opened again.
     bool Close();
 
+    // Why the last call that failed on this file failed, as the system said
+    // it (0 when none has).
+    SystemError Error() const { return error_; }
+
 private:
+    bool Failed(SystemError error) {
+        error_ = error;
+        return false;
+    }
+
     NativeHandle handle_ = kNoHandle;
     std::string path_;
     std::int64_t size_ = 0;
     bool temporary_ = false;
+    SystemError error_ = 0;
     friend class OutputFile;
+    friend class KernelCopy;
 };
 
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "files/output_file.h"
 
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -9,16 +10,21 @@ namespace {
 
 // The two steps that end a temporary file's life: renamed over its final
 // path, or removed. Either way it is no longer removed on an interrupt.
-bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath) {
+bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath,
+                SystemError& error) {
     TemporariesHeld held;
-    if (!RenameOver(temporaryPath, finalPath)) return false;
+    if (!RenameOver(temporaryPath, finalPath)) {
+        error = LastSystemError();
+        return false;
+    }
     ForgetTemporary(temporaryPath);
     return true;
 }
 
-RemoveResult RemoveTemporary(const std::string& temporaryPath) {
+RemoveResult RemoveTemporary(const std::string& temporaryPath, SystemError& error) {
     TemporariesHeld held;
     const RemoveResult removed = RemoveEntry(temporaryPath);
+    if (removed == RemoveResult::Failed) error = LastSystemError();
     ForgetTemporary(temporaryPath);
     return removed;
 }
@@ -34,13 +40,14 @@ bool OutputFile::Create(const std::string& finalPath) {
 }
 
 bool OutputFile::Commit() {
-    if (!file_.temporary_) return false;
-    const bool closed = file_.Close();
-    if (closed && PutInPlace(file_.Path(), final_)) {
-        file_.temporary_ = false;
-        return true;
-    }
-    return false;
+    if (!file_.temporary_ || !file_.IsOpen()) return false;
+    // Kept when closed from now on; Discard() removes it if this fails.
+    SetRemoveOnClose(file_.handle_, false);
+    if (!PrepareToReplace(file_.handle_, final_)) return file_.Failed(LastSystemError());
+    if (!file_.Close()) return false;
+    if (!PutInPlace(file_.Path(), final_, file_.error_)) return false;
+    file_.temporary_ = false;
+    return true;
 }
 
 OutputFile::Left OutputFile::Discard() {
@@ -48,9 +55,12 @@ OutputFile::Left OutputFile::Discard() {
     // Asked while it is open: nothing at its path, yet a name somewhere,
     // means it went with its folder.
     const bool linked = file_.Linked();
+    // Removed by path below, so that a file that went with its folder is
+    // told apart from one that is gone.
+    if (file_.IsOpen()) SetRemoveOnClose(file_.handle_, false);
     file_.Close();
     file_.temporary_ = false;
-    switch (RemoveTemporary(file_.Path())) {
+    switch (RemoveTemporary(file_.Path(), file_.error_)) {
     case RemoveResult::Removed:
         return Left::Nothing;
     case RemoveResult::AlreadyGone:

@@ -21,9 +21,11 @@ public:
     // Creates the temporary file in the folder of `finalPath`.
     bool Create(const std::string& finalPath);
     bool Write(const void* data, std::size_t count) { return file_.Write(data, count); }
-    // Closes the temporary file and renames it over the final path. On any
-    // failure the final path is left alone and the temporary file is still
-    // there for Discard() (or the destructor) to remove.
+    // Closes the temporary file and renames it over the final path, the
+    // permission bits of a file it replaces kept. A file there that the user
+    // may not write is not replaced (PrepareToReplace in platform/files.h).
+    // On any failure the final path is left alone and the temporary file is
+    // still there for Discard() (or the destructor) to remove.
     bool Commit();
 
     // What Discard() could not remove.
@@ -34,6 +36,10 @@ public:
     };
     // Closes and removes the temporary file.
     Left Discard();
+
+    // Why the last step that failed failed (create, write, close, rename,
+    // remove), as the system said it.
+    SystemError Error() const { return file_.Error(); }
 
     const std::string& TemporaryPath() const { return file_.Path(); }
     File& file() { return file_; }

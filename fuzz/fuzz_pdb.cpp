@@ -10,6 +10,7 @@
 #include "driver/database_stage.h"
 #include "files/kernel_copy.h"
 #include "fuzz_common.h"
+#include "reason.h"
 #include "support.h"
 
 namespace {
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expectedFile = testsupport::ExpectedPdb(name, "", testsupport::kFixedPalmDate);
         break;
     case Bdb::Folder:
-        expectedOut = "~Input BDB " + path + " could not be opened.\n";
+        // What the system says of a folder opened as a file differs.
+        expectedOut = "~Input BDB " + path + " could not be opened.\n" + testsupport::kAnyReason;
         expectedResult = corvane::DatabaseResult::Failed;
         expectedFile = kPrevious;
         break;
@@ -136,7 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expectedFile = kPrevious;
         break;
     }
-    FUZZ_CHECK(out == expectedOut);
+    if (testsupport::ReasonsMasked(out) != expectedOut) {
+        std::fprintf(stderr, "printed:\n%s\nexpected:\n%s\n", out.c_str(), expectedOut.c_str());
+    }
+    FUZZ_CHECK(testsupport::ReasonsMasked(out) == expectedOut);
     FUZZ_CHECK(result == expectedResult);
     FUZZ_CHECK(fuzzsupport::Read(output) == expectedFile);
     // Nothing else beside the output: no temporary file left.

@@ -10,6 +10,7 @@
 #include "driver/driver.h"
 #include "fuzz_common.h"
 #include "stamp_model.h"
+#include "reason.h"
 #include "support.h"
 
 namespace {
@@ -65,7 +66,7 @@ Model Expect(const Case& c) {
     const std::string dbName = (c.name + ".pdb").substr(0, 31);
     const bool whole = c.bdb.size() % 3072 == 0;
     if (!c.destExists) {
-        m.out += "~Output PDB path not found.\n";
+        m.out += "~Output PDB path not found.\n" + testsupport::Reason(ENOENT);
         ok = false;
     } else if (!c.bdbExists) {
         m.out += "~Input BDB not found.\n~Input BDB not found.\n";
@@ -92,7 +93,8 @@ Model Expect(const Case& c) {
         m.out += "~Prcfile " + c.tmplPath + " Cant Be Found\n";
         ok = false;
     } else if (!c.destExists) {
-        m.out += "~Cant Copy " + c.tmplPath + " To " + prcPath + "\n~Done.\r\n";
+        m.out += "~Cant Copy " + c.tmplPath + " To " + prcPath + "\n" +
+                 testsupport::Reason(ENOENT) + "~Done.\r\n";
         ok = false;
     } else {
         std::string file, found;

@@ -27,7 +27,8 @@ bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
                               DaysFromCivil(1904, 1, 1);
     const std::int64_t seconds =
         days * 86400 + date.hour * 3600 + date.minute * 60 + date.second;
-    result = static_cast<std::uint32_t>(static_cast<std::uint64_t>(seconds));
+    if (seconds < 0 || seconds > 0xFFFFFFFFLL) return false;
+    result = static_cast<std::uint32_t>(seconds);
     return true;
 }
 

@@ -23,8 +23,9 @@ struct LocalDate {
 };
 
 // Converts `date` to Palm seconds (seconds since 1904-01-01 00:00:00 in the
-// same local time), exactly, kept to 32 bits as the header stores it.
-// False when a field is out of range.
+// same local time), exactly. False when a field is out of range, or when the
+// date is outside what 32-bit Palm seconds hold: before 1904-01-01 00:00:00
+// or after 2040-02-06 06:28:15.
 bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result);
 
 // SOURCE_DATE_EPOCH's value (seconds since 1970 UTC, ASCII decimal digits

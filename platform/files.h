@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace corvane {
 
 // An open file of the platform: a descriptor on POSIX, a HANDLE on Windows.
@@ -39,15 +41,29 @@ bool HandleLinked(NativeHandle handle);
 // open handle. NotFound: nothing at all is at `path`. Unusable: something is
 // there but cannot be read as a file: no permission, held by another
 // program, or a directory, pipe or device (so that nothing can block on a
-// FIFO or pass a folder off as an empty file).
+// FIFO or pass a folder off as an empty file). `error` says why it was not
+// opened.
 enum class OpenResult { Opened, NotFound, Unusable };
-OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size);
+OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size,
+                          SystemError& error);
 
 // Creates `path` new and empty for reading and writing, exclusively: never a
 // path that already exists, never through a link. Exists: that name is taken
-// (or on its way out), another name may do.
+// (or on its way out), another name may do. On Windows the file is removed
+// when its handle is closed, however the process ends, until
+// SetRemoveOnClose(handle, false) says otherwise.
 enum class CreateResult { Created, Exists, Failed };
 CreateResult CreateNewFile(const std::string& path, NativeHandle& handle);
+// Whether closing the handle of a file CreateNewFile made removes the file
+// (Windows); elsewhere nothing changes and it is always true.
+bool SetRemoveOnClose(NativeHandle handle, bool remove);
+
+// Before `temporary` (open) is renamed over `finalPath`: false when a file
+// is there that the user running the program may not write (POSIX decides as
+// cp does: the effective user's write permission, so that root may replace
+// it; on Windows the read-only attribute refuses the rename itself). A file
+// that will be replaced gives its permission bits to the temporary.
+bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
 
 // Bytes read (0 at the end of the file), or -1 on a read error.
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count);
@@ -103,6 +119,7 @@ public:
     struct Result {
         Status status;
         std::size_t bytes;
+        SystemError error;  // why, for ReadError and WriteError
     };
     // Moves up to `count` bytes from the position of `in` to that of `out`.
     Result Move(NativeHandle in, NativeHandle out, std::size_t count);

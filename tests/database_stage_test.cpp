@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "driver/database_stage.h"
 #include "files/kernel_copy.h"
+#include "reason.h"
 #include "support.h"
 
 using namespace testsupport;
@@ -122,7 +123,14 @@ TEST(DatabaseStage, BdbThatCannotBeOpenedKeepsThePreviousDatabase) {
     std::string said;
     EXPECT_EQ(Stage("Demo.pdb", dir.str("in.bdb"), dir.str("out.pdb"), said),
               DatabaseResult::Failed);
-    EXPECT_EQ(said, "~Input BDB " + dir.str("in.bdb") + " could not be opened.\n");
+#if defined(_WIN32)
+    // Windows opens a folder as no file at all: access denied.
+    EXPECT_EQ(ReasonsMasked(said),
+              "~Input BDB " + dir.str("in.bdb") + " could not be opened.\n" + kAnyReason);
+#else
+    EXPECT_EQ(said, "~Input BDB " + dir.str("in.bdb") + " could not be opened.\n"
+                    "~Reason: Not a regular file\n");
+#endif
     EXPECT_EQ(ReadFile(dir.path() / "out.pdb"), "previous database");
     EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"in.bdb", "out.pdb"}));
 }
@@ -191,7 +199,7 @@ TEST(DatabaseStage, UnopenableOutputLeavesEverythingAlone) {
     std::string said;
     EXPECT_EQ(Stage("Demo.pdb", input, dir.str("missing") + Sep() + "out.pdb", said),
               DatabaseResult::Failed);
-    EXPECT_EQ(said, "~Output PDB path not found.\n");
+    EXPECT_EQ(said, "~Output PDB path not found.\n" + Reason(kNoSuchFolder));
     EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"in.bdb"});
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stamp_model.h"
+#include "reason.h"
 #include "support.h"
 
 #if !defined(_WIN32)
@@ -69,7 +70,8 @@ TEST_F(Fault, FullDiskInsideTheApplication) {
     const RunResult r = Tool(out(), 100000);
     EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n~Done.\n"
                      "~Creating palm application Demo.prc...\r\n"
-                     "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n~Done.\r\n");
+                     "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n" + Reason(EFBIG) +
+                     "~Done.\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
     EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), "previous application");
@@ -96,7 +98,8 @@ TEST_F(Fault, FullDestinationInsideTheApplication) {
     EXPECT_EQ(r.out, "~Creating PDB Demo.pdb...\n3072...\n6144...\n9216...\n~Done.\n"
                      // The placeholder's block never reached the disk: no "found at".
                      "~Creating palm application Demo.prc...\r\n"
-                     "~Cant Copy " + tmpl() + " To " + small.string() + "/Demo.prc\n~Done.\r\n");
+                     "~Cant Copy " + tmpl() + " To " + small.string() + "/Demo.prc\n" +
+                     Reason(ENOSPC) + "~Done.\r\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ListDir(small), std::vector<std::string>{"Demo.pdb"});
     EXPECT_EQ(ListDir(root.path() / "work"), std::vector<std::string>{});
@@ -105,7 +108,8 @@ TEST_F(Fault, FullDestinationInsideTheApplication) {
     fs::remove(small / "Demo.pdb");
     Inputs(40, 161);
     const RunResult big = Tool(small.string(), -1);
-    EXPECT_NE(big.out.find(PdbFailed(small.string())), std::string::npos) << big.out;
+    EXPECT_NE(big.out.find(PdbFailed(small.string()) + Reason(ENOSPC)), std::string::npos)
+        << big.out;
     EXPECT_EQ(big.status, 1);
     EXPECT_EQ(ListDir(small), std::vector<std::string>{"Demo.prc"});
 }

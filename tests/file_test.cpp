@@ -9,6 +9,7 @@
 #include "files/file.h"
 #include "files/output_file.h"
 #include "platform/files.h"
+#include "reason.h"
 #include "support.h"
 
 #if !defined(_WIN32)
@@ -197,7 +198,7 @@ TEST(OutputFile, ATemporaryFileThatCannotBeRemovedIsReported) {
         corvane::CapturedOutput said;
         corvane::DiscardReporting(out);
         EXPECT_EQ(said.Text(),
-                  "~Temporary file " + temporary + " could not be removed.\n");
+                  "~Temporary file " + temporary + " could not be removed.\n" + Reason(EPERM));
     }
     EXPECT_TRUE(Exists(temporary));
     EXPECT_TRUE(fs::remove(temporary));

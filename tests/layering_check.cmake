@@ -20,7 +20,7 @@ set(layers platform text console files palm driver)
 # standard output (directly, or through the console's messages).
 set(environment_calls "getenv|_wgetenv|EnvironmentValue\\(")
 set(environment_layers platform driver main)
-set(output_calls "printf\\(|std::cout|std::cerr|puts\\(|WriteOutputLines\\(")
+set(output_calls "(^|[^A-Za-z_])(printf|puts|putchar)\\(|fprintf\\(std|std::c(out|err)|WriteOutputLines\\(")
 set(output_layers platform console)
 set(message_calls "(^|[^A-Za-z_])(Say|SayFixed|Progress)\\(")
 set(message_layers console driver main)

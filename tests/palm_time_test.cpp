@@ -23,16 +23,22 @@ TEST(PalmTime, DatesToPalmSeconds) {
         {{2000, 2, 29, 23, 59, 59}, 3034713599u},
         {{2038, 1, 19, 3, 14, 8}, 4230328448u},  // past 32-bit Unix time
         {{2040, 2, 6, 6, 28, 15}, 4294967295u},  // the last Palm second
-        {{2040, 2, 6, 6, 28, 16}, 0u},           // and the wrap after it
     };
     for (const Case& c : cases) {
         std::uint32_t result = 12345;
         EXPECT_TRUE(corvane::DateToPalmSeconds(c.date, result));
         EXPECT_EQ(result, c.seconds) << c.date.year << "-" << c.date.month << "-" << c.date.day;
     }
-    std::uint32_t result = 0;
-    EXPECT_FALSE(corvane::DateToPalmSeconds({2026, 13, 1, 0, 0, 0}, result));
-    EXPECT_FALSE(corvane::DateToPalmSeconds({2026, 1, 1, 24, 0, 0}, result));
+    // Fields out of range, and dates that would wrap: a second past the last
+    // Palm second would be 1904 again, a second before the first 2040.
+    for (const corvane::LocalDate& refused :
+         {corvane::LocalDate{2026, 13, 1, 0, 0, 0}, corvane::LocalDate{2026, 1, 1, 24, 0, 0},
+          corvane::LocalDate{2040, 2, 6, 6, 28, 16}, corvane::LocalDate{2041, 3, 1, 0, 0, 0},
+          corvane::LocalDate{1903, 12, 31, 23, 59, 59}}) {
+        std::uint32_t result = 12345;
+        EXPECT_FALSE(corvane::DateToPalmSeconds(refused, result)) << refused.year;
+        EXPECT_EQ(result, 12345u) << refused.year;
+    }
 }
 
 TEST(PalmTime, SourceDateEpoch) {

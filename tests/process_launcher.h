@@ -9,6 +9,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,6 +53,8 @@ struct LaunchOptions {
     mode_t mask = 022;
     long long fileSizeLimit = -1;  // RLIMIT_FSIZE, when set (SIGXFSZ at its default)
     long long addressSpace = -1;   // RLIMIT_AS, when set
+    long long openFiles = -1;      // RLIMIT_NOFILE, when set
+    long long user = -1;           // run as this user and group id (needs root), when set
 };
 
 struct Launched {
@@ -134,6 +137,18 @@ inline Launched Launch(const std::vector<std::string>& args, const LaunchOptions
             as.rlim_cur = as.rlim_max = static_cast<rlim_t>(o.addressSpace);
             setrlimit(RLIMIT_AS, &as);
         }
+        if (o.openFiles >= 0) {
+            struct rlimit files {};
+            files.rlim_cur = files.rlim_max = static_cast<rlim_t>(o.openFiles);
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (o.user >= 0) {
+            const gid_t group = static_cast<gid_t>(o.user);
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                setuid(static_cast<uid_t>(o.user)) != 0) {
+                _exit(126);
+            }
+        }
         umask(o.mask);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
         switch (o.out) {
@@ -150,6 +165,10 @@ inline Launched Launch(const std::vector<std::string>& args, const LaunchOptions
                 break;
         }
         for (int fd : o.alsoClosed) close(fd);
+        // Nothing else of this process's reaches the tool (a test runner may
+        // leave descriptors open across exec): it starts with 0-2 alone, so
+        // that limits on descriptors count the tool's own.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

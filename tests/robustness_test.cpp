@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "posix_process.h"
+#include "reason.h"
 #include "robust_support.h"
 
 #if !defined(_WIN32)
@@ -34,8 +35,20 @@ namespace {
 
 const std::string& kP = stampmodel::kPlaceholder;
 // The signals a caller may send whose default action ends the process.
-const int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                              SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Signals whose default action ends the process: those a caller sends, the
+// crash signals, and the real-time signals supervisors use.
+std::vector<int> EndingSignals() {
+    std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGVTALRM, SIGPROF, SIGXCPU, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,
+                                SIGABRT, SIGTRAP, SIGSYS};
+#if defined(__linux__)
+    signals.insert(signals.end(), {SIGPWR, SIGIO, SIGSTKFLT});
+#endif
+#if defined(SIGRTMIN)
+    signals.insert(signals.end(), {SIGRTMIN, SIGRTMIN + 3, SIGRTMAX});
+#endif
+    return signals;
+}
 std::string Octal(fs::perms p) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(p & fs::perms::all));
@@ -357,7 +370,8 @@ TEST_F(Robust, OutputPermissionsFollowTheUmask) {
         const char* mode;
     } cases[] = {{022, "0644"}, {077, "0600"}};
     for (const auto& c : cases) {
-        Previous();
+        // New files; a file that is replaced keeps its own permissions.
+        for (const auto& e : fs::directory_iterator(out())) fs::remove(e.path());
         Process::Options o = Opts();
         o.mask = c.mask;
         Process tool(Args(), o);
@@ -496,7 +510,7 @@ TEST_F(Interrupted, NonBlockingPipeReadSlowlyGetsEveryByte) {
 // temporary file exists (the tool held mid-copy by a full pipe nobody
 // reads): the temporary file goes, and the process ends by that signal.
 TEST_F(Interrupted, EveryEndingSignalRemovesTheTemporary) {
-    for (const int sig : kEndingSignals) {
+    for (const int sig : EndingSignals()) {
         const std::string what = std::string("signal ") + strsignal(sig);
         Previous();
         Process::Options o = Opts();
@@ -590,9 +604,10 @@ TEST_F(Interrupted, DestinationMovedWhileRunningIsReported) {
     const std::string db = expected.out.substr(0, expected.out.find("~Done.\n"));
     EXPECT_TRUE(SameText(tool.out,
                          db + "~Output PDB " + out() + "/Demo.pdb could not be written.\n" +
-                             "~Temporary file " + out() + "/" + left[0] +
+                             Reason(ENOENT) + "~Temporary file " + out() + "/" + left[0] +
                              " could not be removed: the destination folder was moved.\n" + stage +
-                             "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n~Done.\r\n"));
+                             "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n" +
+                             Reason(ENOENT) + "~Done.\r\n"));
     EXPECT_TRUE(Holds(moved / left[0], expected.pdb));
     EXPECT_EQ(ReadFile(moved / "Demo.pdb"), "previous database");
     EXPECT_EQ(ReadFile(moved / "Demo.prc"), "previous application");

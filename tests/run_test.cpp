@@ -4,10 +4,14 @@
 
 #include "handheld_names.h"
 #include "stamp_model.h"
+#include "reason.h"
 #include "support.h"
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
+#if defined(__linux__)
+#include "tool_launcher.h"  // an emulator that starts the tool, in cross builds
 #endif
 
 using namespace testsupport;
@@ -162,7 +166,7 @@ TEST_F(Run, ControlCharactersNeverBreakALine) {
 #if defined(_WIN32)
     // No Windows file name holds a control character: a path with one is
     // one no file can have.
-    const std::string missing = " could not be opened.\n";
+    const std::string missing = " could not be opened.\n" + kAnyReason;
 #else
     const std::string missing = " Cant Be Found\n";
 #endif
@@ -170,17 +174,17 @@ TEST_F(Run, ControlCharactersNeverBreakALine) {
         {"missing template", {"Demo", forged, bdb(), out()}, std::nullopt,
          db + appStart + "~Prcfile " + forgedShown + missing},
         {"missing destination", {"Demo", tmpl(), bdb(), dest}, std::nullopt,
-         "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + destShown +
-             Sep() + "Demo.prc\n~Done.\r\n"},
+         "~Output PDB path not found.\n" + kAnyReason + appStart + "~Cant Copy " + tmpl() +
+             " To " + destShown + Sep() + "Demo.prc\n" + kAnyReason + "~Done.\r\n"},
         {"SOURCE_DATE_EPOCH", {"Demo", tmpl(), bdb(), out()}, std::string("17\n~Done.\t"),
-         "~SOURCE_DATE_EPOCH 17\\n~Done.\\t is not a valid time (whole seconds since 1970, at "
-         "most 2212122495).\n"},
+         "~SOURCE_DATE_EPOCH \"17\\n~Done.\\t\" is not a valid time (whole seconds since 1970, "
+         "at most 2212122495).\n"},
     };
     for (const Case& c : cases) {
         RunOptions o;
         if (c.epoch) o.env = {{"SOURCE_DATE_EPOCH", c.epoch}};
         const RunResult r = Tool(c.args, o);
-        EXPECT_EQ(r.out, Native(c.out)) << c.what;
+        EXPECT_EQ(ReasonsMasked(r.out), Native(c.out)) << c.what;
         EXPECT_EQ(r.status, c.epoch ? 2 : 1) << c.what;
     }
 }
@@ -189,8 +193,8 @@ TEST_F(Run, MalformedSourceDateEpochIsRefused) {
     RunOptions soon;
     soon.env = {{"SOURCE_DATE_EPOCH", std::string("soon")}};
     const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, soon);
-    EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH soon is not a valid time (whole seconds since "
-                            "1970, at most 2212122495).\n"));
+    EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH \"soon\" is not a valid time (whole seconds "
+                            "since 1970, at most 2212122495).\n"));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
 }
@@ -219,7 +223,68 @@ TEST_F(Run, SourceDateEpochMakesRunsIdentical) {
     for (std::size_t i = 36; i < 40; ++i) date = date << 8 | static_cast<unsigned char>(now[i]);
     EXPECT_NE(date, kFixedPalmDate);
     EXPECT_EQ(now, ExpectedPdb("Demo.pdb", data, date));
+    // Set but empty: unset, as compilers and other tools take it.
+    RunOptions empty;
+    empty.env = {{"SOURCE_DATE_EPOCH", std::string("")}};
+    const RunResult e = Tool({"Demo", tmpl(), bdb(), out()}, empty);
+    EXPECT_EQ(e.out, GoodOutput("Demo", data, templ));
+    EXPECT_EQ(e.status, 0);
+    std::uint32_t emptyDate = 0;
+    const std::string dated = ReadFile(pdb);
+    for (std::size_t i = 36; i < 40; ++i) {
+        emptyDate = emptyDate << 8 | static_cast<unsigned char>(dated[i]);
+    }
+    EXPECT_GE(emptyDate, date);
+    EXPECT_LE(emptyDate - date, 60u);
 }
+
+#if defined(__linux__)
+// The clock itself past the last Palm second (libfaketime moves it for the
+// tool alone): refused as such a SOURCE_DATE_EPOCH is, nothing written,
+// where a SOURCE_DATE_EPOCH in range still makes the run.
+TEST_F(Run, ClockPastTheLastPalmDateIsRefused) {
+    std::string library;
+    for (const char* candidate :
+         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+          "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+          "/usr/lib/i386-linux-gnu/faketime/libfaketime.so.1",
+          "/usr/lib/s390x-linux-gnu/faketime/libfaketime.so.1",
+          "/usr/lib/faketime/libfaketime.so.1"}) {
+        if (Exists(candidate)) {
+            library = candidate;
+            break;
+        }
+    }
+    // Under an emulator the host's library cannot be loaded into the tool.
+    const char* const launcher[] = {CORVANE_TOOL_LAUNCHER nullptr};
+    if (library.empty() || launcher[0] != nullptr) {
+        GTEST_SKIP() << "libfaketime (Debian: faketime) is not here for this tool";
+    }
+    const std::vector<std::pair<std::string, std::optional<std::string>>> faked = {
+        {"LD_PRELOAD", library},
+        {"FAKETIME", std::string("@2041-03-01 12:00:00")},
+        {"TZ", std::string("UTC")},
+        // The sanitizers' runtime wants to come first; the clock's may.
+        {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")},
+    };
+    RunOptions clock;
+    clock.env = faked;
+    clock.env.push_back({"SOURCE_DATE_EPOCH", std::nullopt});
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, clock);
+    EXPECT_EQ(r.out, "~The clock says 2041-03-01 12:00:00, outside the dates a Palm database can "
+                     "hold (1904-01-01 00:00:00 to 2040-02-06 06:28:15 local time); set "
+                     "SOURCE_DATE_EPOCH to the date to use.\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+
+    RunOptions fixed;
+    fixed.env = faked;
+    const RunResult f = Tool({"Demo", tmpl(), bdb(), out()}, fixed);
+    EXPECT_EQ(f.out, GoodOutput("Demo", data, templ));
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), Pdb("Demo", data));
+}
+#endif
 
 TEST_F(Run, TemplateWithoutPlaceholderIsCopiedAsItIs) {
     templ = Bytes(5000, 12);
@@ -368,10 +433,10 @@ TEST_F(Run, UnwritableDestination) {
     const RunResult r = Tool({"Demo", tmpl(), bdb(), missing});
     std::string app;
     Stamped(templ, "Demo", &app);
-    EXPECT_EQ(r.out, Native("~Output PDB path not found.\n"
+    EXPECT_EQ(r.out, Native("~Output PDB path not found.\n" + Reason(kNoSuchFolder) +
                             "~Creating palm application Demo.prc...\r\n"
-                            "~Cant Copy " + tmpl() + " To " + missing + Sep() + "Demo.prc\n"
-                            "~Done.\r\n"));
+                            "~Cant Copy " + tmpl() + " To " + missing + Sep() + "Demo.prc\n" +
+                            Reason(kNoSuchFolder) + "~Done.\r\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
     EXPECT_FALSE(Exists(missing));
@@ -380,8 +445,9 @@ TEST_F(Run, UnwritableDestination) {
 TEST_F(Run, FolderInTheWayOfTheApplication) {
     fs::create_directory(root.path() / "out" / "Demo.prc");
     const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
-    EXPECT_NE(r.out.find(Native("found at 155\n~Cant Copy " + tmpl() + " To " + out() + Sep() +
-                                "Demo.prc\n~Done.\r\n")),
+    EXPECT_NE(ReasonsMasked(r.out).find(Native("found at 155\n~Cant Copy " + tmpl() + " To " +
+                                               out() + Sep() + "Demo.prc\n" + kAnyReason +
+                                               "~Done.\r\n")),
               std::string::npos);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(fs::is_directory(root.path() / "out" / "Demo.prc"));
@@ -409,12 +475,13 @@ TEST_F(Run, NamesTooLongForTheFileSystem) {
         // rename into place finds the name too long.
         std::string found;
         Stamped(templ, name, &found);
-        EXPECT_EQ(r.out, Native(kWarning + "~Creating PDB " + name.substr(0, 31) +
-                                "...\n3072...\n6144...\n~Output PDB " + out() + Sep() + name +
-                                ".pdb could not be written.\n"
-                                "~Creating palm application " + name + ".prc...\r\n" + found +
-                                "~Cant Copy " + tmpl() + " To " + out() + Sep() + name +
-                                ".prc\n~Done.\r\n"))
+        EXPECT_EQ(ReasonsMasked(r.out),
+                  Native(kWarning + "~Creating PDB " + name.substr(0, 31) +
+                         "...\n3072...\n6144...\n~Output PDB " + out() + Sep() + name +
+                         ".pdb could not be written.\n" + kAnyReason +
+                         "~Creating palm application " + name + ".prc...\r\n" + found +
+                         "~Cant Copy " + tmpl() + " To " + out() + Sep() + name + ".prc\n" +
+                         kAnyReason + "~Done.\r\n"))
             << length;
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
@@ -445,35 +512,39 @@ TEST_F(Run, HostileArguments) {
         // Something that is there but is no file to read: reported as such,
         // never taken for the missing BDB's empty database.
         {"folder as template", {"Demo", folder, bdb(), out()},
-         db + appStart + "~Prcfile " + folder + " could not be opened.\n", 1},
+         db + appStart + "~Prcfile " + folder + " could not be opened.\n" + kAnyReason, 1},
         {"folder as BDB", {"Demo", tmpl(), folder, out()},
-         "~Input BDB " + folder + " could not be opened.\n" + appStart + app + "~Done.\r\n", 1},
+         "~Input BDB " + folder + " could not be opened.\n" + kAnyReason + appStart + app +
+             "~Done.\r\n",
+         1},
         {"file as destination", {"Demo", tmpl(), bdb(), file},
-         "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + file +
-             Sep() + "Demo.prc\n~Done.\r\n",
+         "~Output PDB path not found.\n" + kAnyReason + appStart + "~Cant Copy " + tmpl() +
+             " To " + file + Sep() + "Demo.prc\n" + kAnyReason + "~Done.\r\n",
          1},
         {"4000-character destination", {"Demo", tmpl(), bdb(), deep},
-         "~Output PDB path not found.\n" + appStart + "~Cant Copy " + tmpl() + " To " + deep +
-             Sep() + "Demo.prc\n~Done.\r\n",
+         "~Output PDB path not found.\n" + kAnyReason + appStart + "~Cant Copy " + tmpl() +
+             " To " + deep + Sep() + "Demo.prc\n" + kAnyReason + "~Done.\r\n",
          1},
     };
 #if !defined(_WIN32)
     const std::string fifo = root.str("in") + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     cases.push_back({"/dev/null as template and BDB", {"Demo", "/dev/null", "/dev/null", out()},
-                     "~Input BDB /dev/null could not be opened.\n" + appStart +
-                         "~Prcfile /dev/null could not be opened.\n",
+                     "~Input BDB /dev/null could not be opened.\n" + kAnyReason +
+                         appStart +
+                         "~Prcfile /dev/null could not be opened.\n" + kAnyReason,
                      1});
     cases.push_back({"FIFO as template and BDB", {"Demo", fifo, fifo, out()},
-                     "~Input BDB " + fifo + " could not be opened.\n" + appStart + "~Prcfile " +
-                         fifo + " could not be opened.\n",
+                     "~Input BDB " + fifo + " could not be opened.\n" + kAnyReason +
+                         appStart + "~Prcfile " + fifo +
+                         " could not be opened.\n" + kAnyReason,
                      1});
 #endif
     for (const Case& c : cases) {
         fs::remove_all(root.path() / "out");
         fs::create_directory(root.path() / "out");
         const RunResult r = Tool(c.args);
-        EXPECT_EQ(r.out, Native(c.out)) << c.what;
+        EXPECT_EQ(ReasonsMasked(r.out), Native(c.out)) << c.what;
         EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << c.what;
     }

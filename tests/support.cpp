@@ -319,6 +319,8 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     launch.cwd = options.cwd.string();
     launch.env = options.env;
     launch.fileSizeLimit = options.fileSizeLimit;
+    launch.openFiles = options.openFiles;
+    launch.user = options.user;
     const Launched tool = Launch(args, launch);
     RunResult result;
     result.out = ReadAll(tool.out);

@@ -47,8 +47,11 @@ struct RunOptions {
     fs::path cwd;
     // Environment changes: name and value, or no value to remove the name.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    // POSIX only: RLIMIT_FSIZE for the child (SIGXFSZ left at its default).
+    // POSIX only: RLIMIT_FSIZE for the child (SIGXFSZ left at its default),
+    // RLIMIT_NOFILE, and the user and group id to run as (needs root).
     long long fileSizeLimit = -1;
+    long long openFiles = -1;
+    long long user = -1;
 };
 // Runs the built tool with `args` (the program name is added).
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options);

@@ -280,8 +280,10 @@ public:
     Expected expected;
 };
 
-// The whole run, killed (TerminateProcess: nothing in the tool runs) at
-// each point: a temporary file may stay, never a partial output.
+// The whole run, killed (TerminateProcess: nothing in the tool runs, as an
+// IDE's Stop button or Task Manager ends it) at each point: never a partial
+// output, and no temporary file either, since the system removes it as it
+// closes the killed process's handles.
 TEST_F(Interrupted, KilledLeavesWholeOutputs) {
     int interrupted = 0;
     for (int round = 0; round < 2; ++round) {
@@ -299,7 +301,7 @@ TEST_F(Interrupted, KilledLeavesWholeOutputs) {
             }
             ++interrupted;
             EXPECT_EQ(Hex(code), Hex(kKilled)) << what;
-            ExpectWholeOutputs(expected, what, 1);
+            ExpectWholeOutputs(expected, what, 0);
         }
     }
     EXPECT_GT(interrupted, 0);

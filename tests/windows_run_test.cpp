@@ -22,6 +22,7 @@
 #include "text/handheld_charset.h"
 #include "handheld_names.h"
 #include "stamp_model.h"
+#include "reason.h"
 #include "support.h"
 
 namespace {
@@ -235,8 +236,8 @@ TEST_F(WindowsRun, SourceDateEpochTakesOnlyAsciiDigits) {
         options.cwd = root.path() / "work";
         options.env = {{"SOURCE_DATE_EPOCH", value}};
         const RunResult r = RunTool({kCafe, Tmpl(), Bdb(), U8(Out())}, options);
-        EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH " + Shown(value) +
-                                " is not a valid time (whole seconds since 1970, at most "
+        EXPECT_EQ(r.out, Native("~SOURCE_DATE_EPOCH \"" + Shown(value) +
+                                "\" is not a valid time (whole seconds since 1970, at most "
                                 "2212122495).\n"))
             << value;
         EXPECT_EQ(r.status, 2) << value;
@@ -325,7 +326,8 @@ TEST_F(WindowsRun, AFileHeldForGoodIsReportedAndLeftAsItWas) {
         r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
     }
     EXPECT_EQ(r.out, Native(DatabaseOutput(DefaultCase(kLodz)) + "~Cant Copy " + Shown(Tmpl()) +
-                            " To " + Shown(U8(OutFile(kLodz + ".prc"))) + "\n~Done.\r\n"));
+                            " To " + Shown(U8(OutFile(kLodz + ".prc"))) + "\n" +
+                            Reason(ERROR_ACCESS_DENIED) + "~Done.\r\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadFile(OutFile(kLodz + ".prc")), "previous application");
     EXPECT_EQ(ReadFile(OutFile(kLodz + ".pdb")),
@@ -347,7 +349,7 @@ TEST_F(WindowsRun, ABdbHeldForGoodKeepsThePreviousDatabase) {
     const std::string warnings = all.substr(0, all.find("~Creating PDB"));
     const std::string app = all.substr(all.find("~Creating palm application"));
     EXPECT_EQ(r.out, Native(warnings + "~Input BDB " + Shown(Bdb()) + " could not be opened.\n" +
-                            app + "~Done.\r\n"));
+                            Reason(ERROR_SHARING_VIOLATION) + app + "~Done.\r\n"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(ReadFile(OutFile(kLodz + ".pdb")), "previous database");
     std::string file, found;

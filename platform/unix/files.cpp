@@ -53,7 +53,8 @@ bool HandleLinked(NativeHandle handle) {
 
 // ---------------------------------------------------------------- handles
 
-OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size) {
+OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size,
+                          SystemError& error) {
     // Non-blocking, so that a FIFO put in place of the file cannot hold the
     // open; it is refused just below.
     int fd;
@@ -61,10 +62,13 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        error = errno;
         return errno == ENOENT || errno == ENOTDIR ? OpenResult::NotFound : OpenResult::Unusable;
     }
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool measured = ::fstat(fd, &st) == 0;
+    if (!measured || !S_ISREG(st.st_mode)) {
+        error = measured ? kNotARegularFile : errno;
         ::close(fd);
         return OpenResult::Unusable;
     }
@@ -82,6 +86,23 @@ CreateResult CreateNewFile(const std::string& path, NativeHandle& handle) {
         return CreateResult::Created;
     }
     return errno == EEXIST || errno == EINTR ? CreateResult::Exists : CreateResult::Failed;
+}
+
+bool SetRemoveOnClose(NativeHandle, bool) { return true; }
+
+bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath) {
+    struct stat st{};
+    if (::stat(finalPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (!S_ISREG(st.st_mode)) return true;  // the rename decides
+#if defined(AT_EACCESS)
+    if (::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0) return false;
+#else
+    if (::access(finalPath.c_str(), W_OK) != 0) return false;
+#endif
+    // Where the file system keeps no permissions (FAT), the new file keeps
+    // what it was given.
+    ::fchmod(Fd(temporary), st.st_mode & 07777);
+    return true;
 }
 
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count) {
@@ -173,12 +194,12 @@ bool KernelMover::Supported() {
 
 KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::size_t count) {
 #if defined(__linux__)
-    if (unusable_) return {Status::Unsupported, 0};
+    if (unusable_) return {Status::Unsupported, 0, 0};
     if (pipe_[0] == kNoHandle) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             unusable_ = true;
-            return {Status::Unsupported, 0};
+            return {Status::Unsupported, 0, 0};
         }
         pipe_[0] = fds[0];
         pipe_[1] = fds[1];
@@ -192,11 +213,11 @@ KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::si
     if (n < 0) {
         // Nothing was moved: unless the input itself failed, let a plain
         // read find out.
-        if (errno == EIO) return {Status::ReadError, 0};
+        if (errno == EIO) return {Status::ReadError, 0, errno};
         unusable_ = true;
-        return {Status::Unsupported, 0};
+        return {Status::Unsupported, 0, 0};
     }
-    if (n == 0) return {Status::End, 0};
+    if (n == 0) return {Status::End, 0, 0};
     std::size_t left = static_cast<std::size_t>(n);
     while (left > 0) {
         const ssize_t m = ::splice(Fd(pipe_[0]), nullptr, Fd(out), nullptr, left, SPLICE_F_MOVE);
@@ -214,20 +235,20 @@ KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::si
                 const ssize_t r = ::read(Fd(pipe_[0]), buffer, std::min(left, sizeof buffer));
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0 || !WriteHandle(out, buffer, static_cast<std::size_t>(r))) {
-                    return {Status::WriteError, 0};
+                    return {Status::WriteError, 0, r < 0 ? errno : EIO};
                 }
                 left -= static_cast<std::size_t>(r);
             }
             break;
         }
-        return {Status::WriteError, 0};
+        return {Status::WriteError, 0, m < 0 ? errno : EIO};
     }
-    return {Status::Moved, static_cast<std::size_t>(n)};
+    return {Status::Moved, static_cast<std::size_t>(n), 0};
 #else
     (void)in;
     (void)out;
     (void)count;
-    return {Status::Unsupported, 0};
+    return {Status::Unsupported, 0, 0};
 #endif
 }
 

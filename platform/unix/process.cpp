@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,23 +23,54 @@ namespace {
 // that the handler only loads pointers and calls unlink().
 constexpr int kTemporarySlots = 4;
 std::atomic<char*> g_temporaries[kTemporarySlots];
-// Every signal a caller can send whose default action ends the process.
+// Every signal whose default action ends the process, in two kinds. Those a
+// caller or the system sends from outside (the interrupts, here with the
+// real-time signals, which supervisors use too) are held off while the
+// registry changes; those the process raises on itself by a fault (the crash
+// signals) cannot be held off and need not be. Either way the handler
+// removes the run's temporaries and ends the process as the signal would.
 // SIGPIPE and SIGXFSZ are ignored instead (write errors are reported);
-// SIGKILL and SIGSTOP cannot be caught.
-const int kInterrupts[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                           SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// SIGKILL and SIGSTOP cannot be caught. SIGIO ends a process on Linux only
+// (elsewhere it is ignored by default, and stays so).
+const int kInterrupts[] = {
+    SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(__linux__) && defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGLOST)
+    SIGLOST,
+#endif
+};
+const int kCrashes[] = {
+    SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS,
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+};
+
+// The interrupts with the real-time signals, made once by PrepareProcess().
+sigset_t g_interrupts;
 
 // The signal mask from before the registry was held; one thread, one hold
 // at a time.
 sigset_t g_heldMask;
 
+// Only async-signal-safe calls: loads of the slots, unlink(), signal() and
+// raise().
 extern "C" void OnInterrupt(int sig) {
     const int saved = errno;
     for (auto& slot : g_temporaries) {
         if (char* p = slot.load()) ::unlink(p);
     }
     // End as the signal would have ended the process: it is delivered again,
-    // with its default action, as soon as this handler returns.
+    // with its default action, as soon as this handler returns (a fault, by
+    // the faulting instruction run again).
     ::signal(sig, SIG_DFL);
     ::raise(sig);
     errno = saved;
@@ -45,12 +78,7 @@ extern "C" void OnInterrupt(int sig) {
 
 }  // namespace
 
-TemporariesHeld::TemporariesHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kInterrupts) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &g_heldMask);
-}
+TemporariesHeld::TemporariesHeld() { sigprocmask(SIG_BLOCK, &g_interrupts, &g_heldMask); }
 
 TemporariesHeld::~TemporariesHeld() { sigprocmask(SIG_SETMASK, &g_heldMask, nullptr); }
 
@@ -102,15 +130,23 @@ void PrepareProcess() {
     // any other, instead of the signal ending the run with a temporary file
     // left behind.
     ::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : kInterrupts) {
+    std::vector<int> ending(std::begin(kInterrupts), std::end(kInterrupts));
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ending.push_back(sig);
+#endif
+    sigemptyset(&g_interrupts);
+    for (int sig : ending) sigaddset(&g_interrupts, sig);
+    ending.insert(ending.end(), std::begin(kCrashes), std::end(kCrashes));
+    for (int sig : ending) {
         struct sigaction old {};
-        ::sigaction(sig, nullptr, &old);
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
         // A signal ignored by whoever started us (nohup) stays ignored.
         if (old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = OnInterrupt;
-        sigemptyset(&sa.sa_mask);
-        for (int s : kInterrupts) sigaddset(&sa.sa_mask, s);
+        // No other ending signal while the handler runs; a crash signal
+        // raised again meanwhile takes its default action at once.
+        sa.sa_mask = g_interrupts;
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }

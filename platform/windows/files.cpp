@@ -124,6 +124,15 @@ FileId IdOfPath(const std::string& path) {
     return id;
 }
 
+bool SetRemoveOnClose(NativeHandle handle, bool remove) {
+    FILE_DISPOSITION_INFO info{};
+    info.DeleteFile = remove ? TRUE : FALSE;
+    return SetFileInformationByHandle(Native(handle), FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// The read-only attribute of a file in the way refuses the rename itself.
+bool PrepareToReplace(NativeHandle, const std::string&) { return true; }
+
 bool RenameOver(const std::string& temporaryPath, const std::string& finalPath) {
     const std::wstring from = ExtendedPath(temporaryPath);
     const std::wstring to = ExtendedPath(finalPath);
@@ -158,11 +167,16 @@ CreateResult CreateNewFile(const std::string& path, NativeHandle& handle) {
     if (wide.empty()) return CreateResult::Failed;
     // CREATE_NEW: never a file that exists, never through a link. Sharing
     // deletion lets the console control handler remove it while open.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
         handle = reinterpret_cast<NativeHandle>(h);
+        // Removed when its handle closes, however the process ends: killed
+        // (TerminateProcess: an IDE's Stop button, Task Manager) or crashed.
+        // Where the file system cannot, the console control handler and
+        // the program's own clean-up still remove it.
+        SetRemoveOnClose(handle, true);
         return CreateResult::Created;
     }
     const DWORD error = GetLastError();
@@ -174,9 +188,13 @@ CreateResult CreateNewFile(const std::string& path, NativeHandle& handle) {
 }
 
 
-OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size) {
+OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::int64_t& size,
+                          SystemError& error) {
     const std::wstring wide = ExtendedPath(path);
-    if (wide.empty()) return OpenResult::NotFound;
+    if (wide.empty()) {
+        error = ERROR_PATH_NOT_FOUND;
+        return OpenResult::NotFound;
+    }
     HANDLE h = INVALID_HANDLE_VALUE;
     // Others may go on reading, writing or deleting it: a caller that holds
     // its own file open must not make the run fail.
@@ -187,13 +205,20 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
         return h != INVALID_HANDLE_VALUE;
     });
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+        const DWORD failed = GetLastError();
+        error = static_cast<SystemError>(failed);
+        return failed == ERROR_FILE_NOT_FOUND || failed == ERROR_PATH_NOT_FOUND
                    ? OpenResult::NotFound
                    : OpenResult::Unusable;
     }
     LARGE_INTEGER bytes{};
-    if (!IsRegularHandle(h) || !GetFileSizeEx(h, &bytes)) {
+    if (!IsRegularHandle(h)) {
+        error = kNotARegularFile;
+        ::CloseHandle(h);
+        return OpenResult::Unusable;
+    }
+    if (!GetFileSizeEx(h, &bytes)) {
+        error = static_cast<SystemError>(GetLastError());
         ::CloseHandle(h);
         return OpenResult::Unusable;
     }
@@ -234,7 +259,7 @@ KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::si
     (void)in;
     (void)out;
     (void)count;
-    return {Status::Unsupported, 0};
+    return {Status::Unsupported, 0, 0};
 }
 
 }  // namespace corvane

@@ -35,6 +35,17 @@ constexpr int kTemporarySlots = 4;
 Temporary* g_temporaries[kTemporarySlots] = {};
 SRWLOCK g_temporariesLock = SRWLOCK_INIT;
 
+// A crash (an exception nothing handles): the temporary files go before the
+// system ends the process (their handles would remove them as it closes
+// them too, where the file system allows it). The registry is not locked:
+// the crash may have come while this thread held it.
+LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
+    for (auto* slot : g_temporaries) {
+        if (slot != nullptr) DeleteFileW(slot->extended.c_str());
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
@@ -117,6 +128,7 @@ void PrepareProcess() {
     }
 
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    SetUnhandledExceptionFilter(OnCrash);
 }
 
 namespace {
