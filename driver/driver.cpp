@@ -28,8 +28,14 @@ namespace {
 
 constexpr std::size_t kNameWarningLength = 18;
 
-void PrintHelp() {
-    PrintUsage();
+// The help names the program as it was started (corvane, Corvane.exe, or
+// whatever it was installed as); the usage that argument errors print is
+// the fixed text callers match.
+void PrintHelp(const std::string& program) {
+    std::string name = EntryNameOf(program);
+    if (name.empty()) name = "corvane";
+    Say("~Usage:\n\t%s 'display name' 'input prc' 'input bdb' 'destination directory'\n",
+        ShownText(name).c_str());
     Say(
         "\n"
         "Writes a Palm database and a Palm application for a database application:\n"
@@ -80,7 +86,7 @@ int Run(const std::vector<std::string>& args, const RunEnvironment& environment)
     // The program, then four arguments; any further are ignored. An option is
     // one only when it is the one and only argument.
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-        PrintHelp();
+        PrintHelp(args[0]);
         return StdoutOk() ? kExitDone : kExitFailed;
     }
     if (args.size() == 2 && (args[1] == "--version" || args[1] == "-V")) {

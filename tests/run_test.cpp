@@ -604,7 +604,19 @@ TEST_F(Run, HelpAndVersionOnlyAlone) {
     EXPECT_EQ(Tool({"-V"}).out, version.out);
     const RunResult help = Tool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind(Native(kUsage + "\n"), 0), 0u) << help.out;
+    // The help names the program as it was started; the usage of argument
+    // errors is the fixed text.
+#if defined(_WIN32)
+    const std::string program = "Corvane.exe";
+#else
+    const std::string program = "corvane";
+#endif
+    EXPECT_EQ(help.out.rfind(Native("~Usage:\n\t" + program +
+                                    " 'display name' 'input prc' 'input bdb' "
+                                    "'destination directory'\n\n"),
+                             0),
+              0u)
+        << help.out;
     EXPECT_NE(help.out.find("destination directory  where NAME.pdb"), std::string::npos);
     EXPECT_EQ(Tool({"-h"}).out, help.out);
     // Anywhere else they are ordinary arguments.
