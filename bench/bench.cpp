@@ -13,6 +13,12 @@
 // here fails a build.
 #include <benchmark/benchmark.h>
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -57,9 +63,11 @@ fs::path OtherFsDir() {
     return dir;
 }
 
-// A file of pseudo-random bytes with placeholders at the given offsets.
-fs::path MakeFile(const std::string& name, std::size_t size, const std::vector<std::size_t>& at) {
-    const fs::path path = Dir() / name;
+// A file of pseudo-random bytes with placeholders at the given offsets, in
+// `dir` (the benchmarks' own folder unless given).
+fs::path MakeFile(const std::string& name, std::size_t size, const std::vector<std::size_t>& at,
+                  const fs::path& dir = fs::path()) {
+    const fs::path path = (dir.empty() ? Dir() : dir) / name;
     if (fs::exists(path)) return path;
     std::mt19937_64 rng(size);
     std::ofstream f(path, std::ios::binary);
@@ -230,6 +238,49 @@ void PrintRatio(const std::string& what, const Spread& r, const Spread& a, const
                  r.median <= target ? "" : "  NOT MET");
 }
 
+// Bytes of `path` whose blocks it shares with another file (FIEMAP, Linux).
+std::uint64_t SharedBytes(const std::string& path) {
+    std::uint64_t shared = 0;
+#if defined(__linux__)
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    constexpr unsigned kExtents = 512;
+    std::vector<char> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kExtents;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) == 0) {
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) {
+                shared += map->fm_extents[i].fe_length;
+            }
+        }
+    }
+    close(fd);
+#else
+    (void)path;
+#endif
+    return shared;
+}
+
+// Folders on file systems that clone (btrfs, XFS), from BENCH_CLONE_DIRS:
+// "name=folder;name=folder" (bench/run makes and mounts them).
+std::vector<std::pair<std::string, fs::path>> CloneDirs() {
+    std::vector<std::pair<std::string, fs::path>> dirs;
+    const char* text = std::getenv("BENCH_CLONE_DIRS");
+    std::string all = text ? text : "";
+    for (std::size_t at = 0; at < all.size();) {
+        std::size_t end = all.find(';', at);
+        if (end == std::string::npos) end = all.size();
+        const std::string item = all.substr(at, end - at);
+        const std::size_t eq = item.find('=');
+        if (eq != std::string::npos) dirs.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+        at = end + 1;
+    }
+    return dirs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -272,6 +323,23 @@ int main(int argc, char** argv) {
                          {{tool, "Demo", bigPrc, tinyBdb, other}},
                          {{"cp", bigPrc, "copy.prc.tmp"}, {"cp", "copy.prc.tmp", other + "/copy.prc"}},
                          1, 0.6});
+    }
+
+    // On file systems that clone: the template and the destination on one,
+    // the application stage against one read of the template and against
+    // the file system's own clone of it.
+    std::vector<std::pair<std::string, std::string>> cloneOutputs;
+    for (const auto& [name, dir] : CloneDirs()) {
+        fs::create_directories(dir / "out");
+        const std::string prc = MakeFile("big.prc", 64 * kMiB, kStampAt, dir).string();
+        const std::string bdb = MakeFile("tiny.bdb", 3072, {}, dir).string();
+        const std::string dest = (dir / "out").string();
+        pairings.push_back({"application stage on " + name + ", 64 MiB template / one read of it",
+                            {{tool, "Demo", prc, bdb, dest}}, {{"cat", prc}}, 1, 1.3});
+        pairings.push_back({"application stage on " + name + ", 64 MiB / cp --reflink=always",
+                            {{tool, "Demo", prc, bdb, dest}},
+                            {{"cp", "--reflink=always", prc, dest + "/copy.prc"}}, 1, 3.0});
+        cloneOutputs.emplace_back(name, dest + "/Demo.prc");
     }
 
     std::fprintf(stderr, "\nRatios against plain copies of the same bytes: median (lowest-highest) "
@@ -322,6 +390,14 @@ int main(int argc, char** argv) {
             b.push_back(r / p.batch * 1e3);
         }
         PrintRatio(p.what, SpreadOf(ratios), SpreadOf(a), SpreadOf(b), p.target, "ms CPU");
+    }
+
+    for (const auto& [name, prc] : cloneOutputs) {
+        std::error_code ec;
+        const auto size = fs::file_size(prc, ec);
+        std::fprintf(stderr, "%s: %llu of %llu bytes of the application shared with the template\n",
+                     name.c_str(), static_cast<unsigned long long>(SharedBytes(prc)),
+                     static_cast<unsigned long long>(ec ? 0 : size));
     }
 
     long big = 0, tiny = 0;

@@ -46,7 +46,19 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
             *end++ = '\n';
             Progress(line, static_cast<std::size_t>(end - line));
         };
-        switch (StampingCopy(tmpl.file, out.file(), stamp, found)) {
+        // Where the file system clones, the temporary file becomes a clone of
+        // the template (the run's snapshot of it, sharing its blocks) and is
+        // stamped in place; elsewhere the template is copied and stamped on
+        // the way. The same bytes and messages either way.
+        StampCopyResult result;
+        if (out.file().CloneFrom(tmpl.file)) {
+            result = out.file().Size() == tmpl.file.Size()
+                         ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found)
+                         : StampCopyResult::Changed;
+        } else {
+            result = StampingCopy(tmpl.file, out.file(), stamp, found);
+        }
+        switch (result) {
         case StampCopyResult::Done:
             ok = out.Commit();
             break;

@@ -82,6 +82,24 @@ bool File::Write(const void* data, std::size_t count) {
     return WriteHandle(handle_, data, count) || Failed(LastSystemError());
 }
 
+bool File::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
+    if (!IsOpen()) return false;
+    return WriteHandleAt(handle_, offset, data, count) || Failed(LastSystemError());
+}
+
+namespace {
+bool g_cloning = true;
+}  // namespace
+
+void File::AllowCloning(bool allowed) { g_cloning = allowed; }
+
+bool File::CloneFrom(const File& source) {
+    if (!g_cloning || !IsOpen() || !source.IsOpen()) return false;
+    if (!CloneFile(source.handle_, handle_, path_)) return false;
+    size_ = HandleSize(handle_);  // -1, unknown, is no size the caller expects
+    return true;
+}
+
 bool File::Close() {
     if (!IsOpen()) return true;
     const NativeHandle handle = handle_;

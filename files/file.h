@@ -74,6 +74,18 @@ public:
     long long Read(void* buffer, std::size_t count);
     // Writes all of `count` bytes; false on any failure.
     bool Write(const void* data, std::size_t count);
+    // Writes all of `count` bytes at `offset`, the position left where it
+    // was; false on any failure.
+    bool WriteAt(std::int64_t offset, const void* data, std::size_t count);
+
+    // Makes this file (new, empty, open for writing) a clone of all of
+    // `source` as it is now, sharing its blocks, where the file system can
+    // (CloneFile in platform/files.h); the size it then has is in Size().
+    // False, with the file still empty, where it cannot. For tests and
+    // measurements of the ordinary copy, AllowCloning(false) makes it always
+    // false.
+    bool CloneFrom(const File& source);
+    static void AllowCloning(bool allowed);
     // Closes the file; false when it was written and the close reported an
     // error. A closed File can be opened again.
     bool Close();

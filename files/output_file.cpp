@@ -36,7 +36,12 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Create(const std::string& finalPath) {
     Discard();
     final_ = finalPath;
-    return file_.CreateTemporary(DirectoryOf(finalPath));
+    if (!file_.CreateTemporary(DirectoryOf(finalPath))) return false;
+    // The permissions of a file it will replace from the start, so that
+    // what a 0600 output holds is never readable by others on the way; the
+    // check that the file may be replaced comes at Commit().
+    PrepareToReplace(file_.handle_, final_);
+    return true;
 }
 
 bool OutputFile::Commit() {

@@ -106,4 +106,53 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
     return StampCopyResult::Done;
 }
 
+StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& stamp,
+                             const std::function<void(std::int64_t)>& stamped,
+                             std::size_t blockSize) {
+    // One block at a time behind the bytes carried over from the last (the
+    // start of a placeholder that may straddle the two), searched from
+    // where the search last stopped: after the last placeholder found, as
+    // the bytes were read.
+    blockSize = std::max<std::size_t>(blockSize, 64);
+    const AlignedBlock block(kCarry + blockSize);
+    char* const buffer = block.data();
+    const std::size_t stampSize = std::min(stamp.size(), kIconPlaceholderSize);
+    std::size_t held = 0;       // carried bytes at the start of the buffer
+    std::int64_t base = 0;      // file offset of buffer[0]
+    std::int64_t resume = 0;    // file offset the search goes on from
+    std::int64_t total = 0;
+    for (;;) {
+        std::size_t n = 0;
+        while (n < blockSize) {
+            const long long got = file.Read(buffer + held + n, blockSize - n);
+            if (got < 0) return StampCopyResult::ReadError;
+            if (got == 0) break;
+            n += static_cast<std::size_t>(got);
+        }
+        total += static_cast<std::int64_t>(n);
+        if (total > size) return StampCopyResult::Changed;
+        if (n == 0) break;
+        const std::size_t length = held + n;
+        std::size_t pos = static_cast<std::size_t>(std::max<std::int64_t>(resume - base, 0));
+        for (;;) {
+            const std::size_t at = pos + FindPlaceholder(buffer + pos, length - pos);
+            if (at == length) break;
+            const std::int64_t offset = base + static_cast<std::int64_t>(at);
+            if (!file.WriteAt(offset, stamp.data(), stampSize)) return StampCopyResult::WriteError;
+            stamped(offset + static_cast<std::int64_t>(kCarry));
+            pos = at + kIconPlaceholderSize;
+            resume = offset + static_cast<std::int64_t>(kIconPlaceholderSize);
+        }
+        // Carry the end that may start a placeholder, never bytes before
+        // where the search goes on.
+        const std::size_t keepFrom = std::max(length - std::min(length, kCarry),
+                                              std::min(length, pos));
+        held = length - keepFrom;
+        std::memmove(buffer, buffer + keepFrom, held);
+        base += static_cast<std::int64_t>(keepFrom);
+    }
+    if (total != size) return StampCopyResult::Changed;
+    return StampCopyResult::Done;
+}
+
 }  // namespace corvane

@@ -32,4 +32,14 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
                              const std::function<void(std::int64_t)>& stamped,
                              std::size_t blockSize = kCopyBlockSize);
 
+// The same for a copy that is already made: `file` (open for reading and
+// writing, at its start, `size` bytes long: a clone of the template) is
+// read through once and `stamp` written over every placeholder in place, so
+// that only the blocks that hold one stop being shared. `stamped` is called
+// as StampingCopy calls it, once the stamp is written. The same
+// placeholders are found and the same bytes result as with StampingCopy.
+StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& stamp,
+                             const std::function<void(std::int64_t)>& stamped,
+                             std::size_t blockSize = kCopyBlockSize);
+
 }  // namespace corvane

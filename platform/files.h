@@ -62,13 +62,29 @@ bool SetRemoveOnClose(NativeHandle handle, bool remove);
 // is there that the user running the program may not write (POSIX decides as
 // cp does: the effective user's write permission, so that root may replace
 // it; on Windows the read-only attribute refuses the rename itself). A file
-// that will be replaced gives its permission bits to the temporary.
+// that will be replaced gives its permission bits to the temporary, whatever
+// the answer.
 bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
 
 // Bytes read (0 at the end of the file), or -1 on a read error.
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count);
 // Writes all of `count` bytes; false on any failure.
 bool WriteHandle(NativeHandle handle, const void* data, std::size_t count);
+// Writes all of `count` bytes at `offset`, the file position left where it
+// was; false on any failure.
+bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, std::size_t count);
+// The size of the open file; -1 when it cannot be told.
+std::int64_t HandleSize(NativeHandle handle);
+
+// Makes `target` (a file CreateNewFile made at `targetPath`, still empty)
+// a clone of all of `source` as it is now: the two share their blocks until
+// either is written, and the clone is a snapshot that later changes to the
+// source do not reach. Where the file system clones (Linux: FICLONE, on
+// btrfs, XFS and others; macOS: APFS's clonefile; Windows: ReFS block
+// cloning). False where it does not (another file system than the
+// source's, one that does not clone, a failure): `target` is then left
+// empty, at the start, for an ordinary copy.
+bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath);
 // False when the close reported an error; the handle is gone either way.
 bool CloseNative(NativeHandle handle);
 

@@ -382,6 +382,23 @@ TEST_F(Robust, OutputPermissionsFollowTheUmask) {
     }
 }
 
+// A replaced output's permissions hold from the start: held mid-copy, its
+// temporary file is already no more readable than the file it replaces.
+TEST_F(Interrupted, ATemporaryHasThePermissionsOfWhatItReplaces) {
+    Previous();
+    fs::permissions(Out("Demo.pdb"), fs::perms::owner_read | fs::perms::owner_write);
+    Process::Options o = Opts();
+    o.pipeSize = 4096;
+    Process tool(Args(), o);
+    ASSERT_TRUE(WaitUntil([&] { return !Temporaries(out()).empty(); }));
+    const std::vector<std::string> held = Temporaries(out());
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(Octal(fs::status(out() + "/" + held[0]).permissions()), "0600");
+    tool.Finish();
+    EXPECT_EQ(Describe(tool.status), "exit 0");
+    EXPECT_EQ(Octal(fs::status(Out("Demo.pdb")).permissions()), "0600");
+}
+
 // ---------------------------------------------------------------- shared output
 
 // Runs that share one output, as make -j shares a log file or a terminal and

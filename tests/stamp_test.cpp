@@ -49,9 +49,35 @@ Stamped StampCopy(const std::string& content, const std::string& name, std::size
     return {done ? 1 : 0, found, ReadFile(dir.path() / "app.prc")};
 }
 
-// The stamping copy, the name cut to 19 bytes as the driver cuts an ASCII name.
+// Stamping in place a file that holds `content` already (as a clone of the
+// template does), read in blocks of `buffer`.
+Stamped StampOver(const std::string& content, const std::string& name, std::size_t buffer) {
+    ScratchDir dir;
+    corvane::OutputFile out;
+    // Written at its offset, the file position stays at the start.
+    if (!out.Create(dir.str("app.prc")) || !out.file().WriteAt(0, content.data(), content.size())) {
+        return {-1, "", ""};
+    }
+    std::string found;
+    const auto stamped = [&found](std::int64_t offset) {
+        found += "found at " + std::to_string(offset) + "\n";
+    };
+    const corvane::StampCopyResult r =
+        corvane::StampInPlace(out.file(), static_cast<std::int64_t>(content.size()),
+                              corvane::IconStamp(name, 19), stamped, buffer);
+    const bool done = r == corvane::StampCopyResult::Done && out.Commit();
+    return {done ? 1 : 0, found, ReadFile(dir.path() / "app.prc")};
+}
+
+// The stamping copy, the name cut to 19 bytes as the driver cuts an ASCII
+// name; stamping a copy in place (the way a clone is stamped) must come out
+// the same.
 Stamped Stamp(const std::string& content, const std::string& name, std::size_t buffer) {
-    return StampCopy(content, name, buffer);
+    const Stamped copied = StampCopy(content, name, buffer);
+    const Stamped inPlace = StampOver(content, name, buffer);
+    EXPECT_TRUE(inPlace == copied) << "stamped in place: result " << inPlace.result << ", out \""
+                                   << inPlace.out << "\", " << inPlace.file.size() << " bytes";
+    return copied;
 }
 
 std::ostream& operator<<(std::ostream& os, const Stamped& s) {

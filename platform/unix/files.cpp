@@ -9,6 +9,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/ioctl.h>
+#if !defined(FICLONE)
+#define FICLONE _IOW(0x94, 9, int)
+#endif
+#endif
+#if defined(__APPLE__)
+#include <sys/attr.h>
+#include <sys/clonefile.h>
+#endif
+
 #if !defined(O_CLOEXEC)
 #define O_CLOEXEC 0
 #endif
@@ -94,15 +105,14 @@ bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath) {
     struct stat st{};
     if (::stat(finalPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
     if (!S_ISREG(st.st_mode)) return true;  // the rename decides
-#if defined(AT_EACCESS)
-    if (::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) != 0) return false;
-#else
-    if (::access(finalPath.c_str(), W_OK) != 0) return false;
-#endif
     // Where the file system keeps no permissions (FAT), the new file keeps
     // what it was given.
     ::fchmod(Fd(temporary), st.st_mode & 07777);
-    return true;
+#if defined(AT_EACCESS)
+    return ::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) == 0;
+#else
+    return ::access(finalPath.c_str(), W_OK) == 0;
+#endif
 }
 
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count) {
@@ -126,6 +136,63 @@ bool WriteHandle(NativeHandle handle, const void* data, std::size_t count) {
         count -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, std::size_t count) {
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(Fd(handle), p, count, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        p += n;
+        offset += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::int64_t HandleSize(NativeHandle handle) {
+    struct stat st{};
+    return ::fstat(Fd(handle), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath) {
+#if defined(__linux__)
+    (void)targetPath;
+    // All or nothing: a failed clone leaves the target as it was.
+    int r;
+    do {
+        r = ::ioctl(Fd(target), FICLONE, Fd(source));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+#elif defined(__APPLE__)
+    // APFS clones only into a new file: the empty one goes, the clone takes
+    // its name (exclusively, never through a link) and then its descriptor,
+    // so that the handle the caller holds is the clone's. Where the clone
+    // cannot be made, an empty file takes the name again.
+    if (::unlink(targetPath.c_str()) != 0) return false;
+    int clone = -1;
+    if (::fclonefileat(Fd(source), AT_FDCWD, targetPath.c_str(), CLONE_NOFOLLOW) == 0) {
+        clone = ::open(targetPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (clone < 0) ::unlink(targetPath.c_str());
+    }
+    const bool cloned = clone >= 0;
+    if (!cloned) {
+        clone = ::open(targetPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (clone < 0) return false;
+    }
+    const bool replaced = ::dup2(clone, Fd(target)) >= 0;
+    ::close(clone);
+    return cloned && replaced;
+#else
+    (void)source;
+    (void)target;
+    (void)targetPath;
+    return false;
+#endif
 }
 
 bool CloseNative(NativeHandle handle) {
@@ -195,6 +262,10 @@ bool KernelMover::Supported() {
 KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::size_t count) {
 #if defined(__linux__)
     if (unusable_) return {Status::Unsupported, 0, 0};
+    // splice through a pipe rather than copy_file_range: on ext4 the latter
+    // took 1.13 times the CPU and 1.36 times the wall time of this for a
+    // 96 MiB BDB (medians of 21 pairs), and a database's records follow its
+    // header at an offset no file system can clone at.
     if (pipe_[0] == kNoHandle) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {

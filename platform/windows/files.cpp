@@ -5,6 +5,7 @@
 
 #include "platform/windows/paths.h"
 #include "platform/windows/windows_api.h"
+#include <winioctl.h>
 
 namespace corvane {
 
@@ -246,6 +247,89 @@ bool WriteHandle(NativeHandle handle, const void* data, std::size_t count) {
         count -= put;
     }
     return true;
+}
+
+bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, std::size_t count) {
+    const char* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD put = 0;
+        // On a handle opened for synchronous use this moves the file
+        // position too: put it back where it was.
+        LARGE_INTEGER here{}, zero{};
+        if (!SetFilePointerEx(Native(handle), zero, &here, FILE_CURRENT)) return false;
+        const BOOL wrote = ::WriteFile(Native(handle), p, ask, &put, &at);
+        if (!SetFilePointerEx(Native(handle), here, nullptr, FILE_BEGIN)) return false;
+        if (!wrote || put == 0) return false;
+        p += put;
+        offset += put;
+        count -= put;
+    }
+    return true;
+}
+
+std::int64_t HandleSize(NativeHandle handle) {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(Native(handle), &size) ? size.QuadPart : -1;
+}
+
+namespace {
+
+// ReFS block cloning (Windows Server 2016, Windows 11 Dev Drives), as
+// winioctl.h of newer SDKs declares it.
+constexpr DWORD kDuplicateExtentsToFile = CTL_CODE(FILE_DEVICE_FILE_SYSTEM, 209, METHOD_BUFFERED,
+                                                   FILE_WRITE_DATA);
+struct DuplicateExtentsData {
+    HANDLE FileHandle;
+    LARGE_INTEGER SourceFileOffset;
+    LARGE_INTEGER TargetFileOffset;
+    LARGE_INTEGER ByteCount;
+};
+
+// The cluster size of the volume `path` is on; 0 when it cannot be told.
+DWORD ClusterSize(const std::string& path) {
+    const std::wstring wide = ExtendedPath(path);
+    if (wide.empty()) return 0;
+    std::wstring volume(wide.size() + 1, L'\0');
+    if (!GetVolumePathNameW(wide.c_str(), &volume[0], static_cast<DWORD>(volume.size()))) return 0;
+    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
+    if (!GetDiskFreeSpaceW(volume.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                           &clusters)) {
+        return 0;
+    }
+    return sectorsPerCluster * bytesPerSector;
+}
+
+}  // namespace
+
+bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(Native(source), &size)) return false;
+    if (size.QuadPart == 0) return true;  // nothing to share
+    const DWORD cluster = ClusterSize(targetPath);
+    if (cluster == 0) return false;
+    // The target takes the source's length first; the region is whole
+    // clusters, the last one reaching past the end of both files.
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile = size;
+    if (!SetFileInformationByHandle(Native(target), FileEndOfFileInfo, &end, sizeof end)) {
+        return false;
+    }
+    DuplicateExtentsData extents{};
+    extents.FileHandle = Native(source);
+    extents.ByteCount.QuadPart = (size.QuadPart + cluster - 1) / cluster * cluster;
+    DWORD returned = 0;
+    if (DeviceIoControl(Native(target), kDuplicateExtentsToFile, &extents, sizeof extents, nullptr,
+                        0, &returned, nullptr)) {
+        return true;
+    }
+    // Not cloned: empty again, for an ordinary copy.
+    end.EndOfFile.QuadPart = 0;
+    SetFileInformationByHandle(Native(target), FileEndOfFileInfo, &end, sizeof end);
+    return false;
 }
 
 bool CloseNative(NativeHandle handle) { return ::CloseHandle(Native(handle)) != 0; }

@@ -1,0 +1,186 @@
+// Where the destination's file system clones (btrfs here, on an image of the
+// test's own, loop-mounted: root only), the application is a clone of the
+// template stamped in place; elsewhere a stamping copy. Both give the same
+// bytes and the same messages, and a failure on either keeps the previous
+// application.
+#include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "console/console.h"
+#include "driver/application_stage.h"
+#include "palm/stamp.h"
+#include "stamp_model.h"
+#include "support.h"
+
+using namespace testsupport;
+
+namespace {
+
+// A btrfs file system on an image in a scratch folder, mounted for the
+// test's life; `why` says why not where it cannot be.
+class Btrfs {
+public:
+    Btrfs() {
+        const std::string image = dir_.str("btrfs.img");
+        mount_ = dir_.str("mnt");
+        fs::create_directory(mount_);
+        if (geteuid() != 0) {
+            why_ = "mounting a file system needs root";
+            return;
+        }
+        WriteFile(image, "");
+        fs::resize_file(image, 256u << 20);
+        const std::string mkfs = "mkfs.btrfs -q -f " + image + " >/dev/null 2>&1";
+        if (std::system(mkfs.c_str()) != 0) {
+            why_ = "mkfs.btrfs (Debian: btrfs-progs) is not here or failed";
+            return;
+        }
+        const std::string mount = "mount -o loop " + image + " " + mount_ + " 2>/dev/null";
+        if (std::system(mount.c_str()) != 0) {
+            why_ = "no loop-mounted btrfs here (no loop device, or no btrfs in the kernel)";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~Btrfs() {
+        if (mounted_) umount2(mount_.c_str(), MNT_DETACH);
+    }
+    Btrfs(const Btrfs&) = delete;
+    Btrfs& operator=(const Btrfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::string path(const std::string& child) const { return mount_ + "/" + child; }
+
+private:
+    ScratchDir dir_;
+    std::string mount_, why_;
+    bool mounted_ = false;
+};
+
+// Bytes of `path` that share their blocks with another file.
+std::uint64_t SharedBytes(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    constexpr unsigned kExtents = 256;
+    std::vector<char> buffer(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+    auto* map = reinterpret_cast<fiemap*>(buffer.data());
+    map->fm_start = 0;
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = kExtents;
+    std::uint64_t shared = 0;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) == 0) {
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) shared += map->fm_extents[i].fe_length;
+        }
+    }
+    close(fd);
+    return shared;
+}
+
+// A template of 4 MiB with placeholders at the start, across the copy's
+// block boundaries and at the very end.
+std::string LargeTemplate() {
+    std::string t = MakeTemplatePrc() + Bytes(4u << 20, 51);
+    const std::string& p = stampmodel::kPlaceholder;
+    for (std::size_t at : {std::size_t(1000), std::size_t(262144 - 7), std::size_t(3 * 262144),
+                           t.size() - p.size()}) {
+        t.replace(at, p.size(), p);
+    }
+    return t;
+}
+
+class Cloning : public testing::Test, public RunFolders {
+protected:
+    void SetUp() override {
+        if (!fs_.mounted()) GTEST_SKIP() << fs_.why();
+        templ = LargeTemplate();
+        WriteFile(fs_.path("template.prc"), templ);
+        WriteFile(bdb(), Bytes(6144, 52));
+        fs::create_directory(fs_.path("out"));
+    }
+    RunResult ToolInto(const std::string& destination) {
+        return Tool({"Demo", fs_.path("template.prc"), bdb(), destination});
+    }
+
+    Btrfs fs_;
+    std::string templ;
+};
+
+}  // namespace
+
+TEST_F(Cloning, ClonedAndCopiedGiveTheSameBytesAndMessages) {
+    std::string expected, found;
+    stampmodel::Stamp(templ, "Demo", expected, found);
+    // Onto btrfs: cloned. Onto the scratch folder's file system: another one
+    // than the template's, so copied.
+    const RunResult cloned = ToolInto(fs_.path("out"));
+    const RunResult copied = ToolInto(out());
+    EXPECT_EQ(cloned.status, 0) << cloned.out;
+    EXPECT_EQ(cloned.out, copied.out);
+    EXPECT_NE(cloned.out.find("~Creating palm application Demo.prc...\r\n" + found + "~Done.\r\n"),
+              std::string::npos)
+        << cloned.out;
+    EXPECT_TRUE(ReadFile(fs_.path("out/Demo.prc")) == expected);
+    EXPECT_TRUE(ReadFile(out() + "/Demo.prc") == expected);
+    // All but the stamped blocks still shared with the template.
+    const std::uint64_t shared = SharedBytes(fs_.path("out/Demo.prc"));
+    EXPECT_GE(shared, templ.size() - 4 * 2 * 4096 - 4096) << "shared " << shared;
+    EXPECT_EQ(SharedBytes(out() + "/Demo.prc"), 0u);
+    EXPECT_EQ(ListDir(fs_.path("out")), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
+
+    // Copying forced on the cloning file system gives the same bytes.
+    corvane::File::AllowCloning(false);
+    corvane::File in;
+    ASSERT_EQ(in.OpenExisting(fs_.path("template.prc")), corvane::File::OpenResult::Opened);
+    corvane::FileId none;
+    corvane::CapturedOutput said;
+    EXPECT_TRUE(corvane::ApplicationStage("Demo", corvane::IconStamp("Demo", 19),
+                                          {in, corvane::OpenResult::Opened, fs_.path("template.prc")},
+                                          fs_.path("out/Copied.prc"), none));
+    corvane::File::AllowCloning(true);
+    EXPECT_TRUE(ReadFile(fs_.path("out/Copied.prc")) == expected);
+    EXPECT_EQ(said.Text(), "~Creating palm application Demo.prc...\r\n" + found + "~Done.\r\n");
+}
+
+// The template grows between its opening and the clone: the clone is not
+// the template the run measured, and the stage fails as the copy does,
+// keeping the previous application and no temporary file.
+TEST_F(Cloning, ATemplateThatChangedKeepsThePreviousApplication) {
+    for (const bool clone : {true, false}) {
+        const std::string prc = fs_.path("out/Demo.prc");
+        WriteFile(prc, "previous application");
+        WriteFile(fs_.path("template.prc"), templ);
+        corvane::File in;
+        ASSERT_EQ(in.OpenExisting(fs_.path("template.prc")), corvane::File::OpenResult::Opened);
+        WriteFile(fs_.path("template.prc"), templ + "more");
+        corvane::File::AllowCloning(clone);
+        corvane::FileId none;
+        corvane::CapturedOutput said;
+        EXPECT_FALSE(corvane::ApplicationStage("Demo", corvane::IconStamp("Demo", 19),
+                                               {in, corvane::OpenResult::Opened,
+                                                fs_.path("template.prc")},
+                                               prc, none));
+        corvane::File::AllowCloning(true);
+        const std::string text = said.Text();
+        EXPECT_NE(text.find("~Prcfile " + fs_.path("template.prc") + " changed while it was read.\n"),
+                  std::string::npos)
+            << clone << ": " << text;
+        EXPECT_EQ(ReadFile(prc), "previous application") << clone;
+        EXPECT_EQ(ListDir(fs_.path("out")), std::vector<std::string>{"Demo.prc"}) << clone;
+    }
+}
+#endif  // __linux__
