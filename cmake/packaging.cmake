@@ -1,6 +1,7 @@
 # Installation and packages (CPack).
 #   Linux:   a Debian package, corvane_X.Y.Z_<arch>.deb (cpack -G DEB)
 #   Windows: Corvane-X.Y.Z-win64.zip (or -win32) with Corvane.exe, README.txt,
+#            MANUAL.txt (the man page as plain text: every message),
 #            CHANGELOG.txt and LICENSE.txt
 # Included at the end of the top-level CMakeLists.txt; scripts/package runs both.
 
@@ -58,9 +59,19 @@ if(WIN32)
     get_filename_component(stem ${doc} NAME_WE)
     file(WRITE ${corvane_pkg_dir}/${stem}.txt "${text}")
   endforeach()
+  # The man page as plain text, for a system without man: the one reference
+  # of the messages, exit status, environment and files.
+  find_program(CORVANE_GROFF groff REQUIRED)
+  execute_process(COMMAND ${CORVANE_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/corvane.1
+                  OUTPUT_VARIABLE manual RESULT_VARIABLE groff_result)
+  if(NOT groff_result EQUAL 0)
+    message(FATAL_ERROR "groff could not render corvane.1: ${groff_result}")
+  endif()
+  string(REPLACE "\n" "\r\n" manual "${manual}")
+  file(WRITE ${corvane_pkg_dir}/MANUAL.txt "${manual}")
   install(TARGETS corvane RUNTIME DESTINATION .)
-  install(FILES ${corvane_pkg_dir}/README.txt ${corvane_pkg_dir}/CHANGELOG.txt
-                ${corvane_pkg_dir}/LICENSE.txt DESTINATION .)
+  install(FILES ${corvane_pkg_dir}/README.txt ${corvane_pkg_dir}/MANUAL.txt
+                ${corvane_pkg_dir}/CHANGELOG.txt ${corvane_pkg_dir}/LICENSE.txt DESTINATION .)
 
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(corvane_platform win64)
@@ -68,12 +79,23 @@ if(WIN32)
     set(corvane_platform win32)
   endif()
   set(CPACK_GENERATOR ZIP)
-  # The four files at the top of the zip: Windows' "Extract all" already
+  # The five files at the top of the zip: Windows' "Extract all" already
   # makes a folder named after it.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME "Corvane-${PROJECT_VERSION}-${corvane_platform}")
 else()
   install(TARGETS corvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The compilers' version notes (.comment) serve no one in an installed
+  # program (lintian: binary-has-unneeded-section); they go once it is in
+  # place, as Debian's own packages strip them.
+  if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/corvane\"
+      RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR \"objcopy --remove-section=.comment failed: \${result}\")
+    endif()")
+  endif()
 
   # The man page, compressed as Debian policy asks: best compression, no name
   # or time stamp in the gzip header (so the package is reproducible).

@@ -102,6 +102,7 @@ for zip in "${zips[@]}"; do
   same "$platform zip contents" "CHANGELOG.txt
 Corvane.exe
 LICENSE.txt
+MANUAL.txt
 README.txt" "$(unzip -Z1 "$zip" | sort)"
   unzip -q "$zip" -d "$work/$platform"
   for doc in README CHANGELOG LICENSE; do
@@ -113,6 +114,12 @@ README.txt" "$(unzip -Z1 "$zip" | sort)"
       fail "$platform $doc.txt is not $src with CR LF line ends"
     fi
   done
+  # The man page, rendered: the messages are there for a user without man.
+  if grep -q '^DIAGNOSTICS' "$work/$platform/MANUAL.txt" && grep -q $'\r$' "$work/$platform/MANUAL.txt"; then
+    pass "$platform MANUAL.txt: the man page as text, CR LF line ends"
+  else
+    fail "$platform MANUAL.txt is not the man page as text"
+  fi
   expected='^PE32\+ executable \(console\) x86-64'
   [ "$platform" == win32 ] && expected='^PE32 executable \(console\) Intel 80386'
   file -b "$work/$platform/Corvane.exe" | grep -Eq "$expected" \
