@@ -23,12 +23,14 @@ namespace {
 // that the handler only loads pointers and calls unlink().
 constexpr int kTemporarySlots = 4;
 std::atomic<char*> g_temporaries[kTemporarySlots];
-// Every signal whose default action ends the process, in two kinds. Those a
-// caller or the system sends from outside (the interrupts, here with the
-// real-time signals, which supervisors use too) are held off while the
-// registry changes; those the process raises on itself by a fault (the crash
-// signals) cannot be held off and need not be. Either way the handler
-// removes the run's temporaries and ends the process as the signal would.
+// Every signal whose default action ends the process: those a caller or the
+// system sends (the interrupts, here with the real-time signals, which
+// supervisors use too) and the crash signals, which a fault raises but
+// anyone may send as well. The handler removes the run's temporaries and
+// ends the process as the signal would. All of them are held off while the
+// registry changes, so that no file is created unregistered or renamed
+// still registered; a fault inside those few lines would end the process
+// at once (the kernel does not hold off a fault's own signal).
 // SIGPIPE and SIGXFSZ are ignored instead (write errors are reported);
 // SIGKILL and SIGSTOP cannot be caught. SIGIO ends a process on Linux only
 // (elsewhere it is ignored by default, and stays so).
@@ -54,8 +56,8 @@ const int kCrashes[] = {
 #endif
 };
 
-// The interrupts with the real-time signals, made once by PrepareProcess().
-sigset_t g_interrupts;
+// Every signal handled, made once by PrepareProcess().
+sigset_t g_handled;
 
 // The signal mask from before the registry was held; one thread, one hold
 // at a time.
@@ -78,7 +80,7 @@ extern "C" void OnInterrupt(int sig) {
 
 }  // namespace
 
-TemporariesHeld::TemporariesHeld() { sigprocmask(SIG_BLOCK, &g_interrupts, &g_heldMask); }
+TemporariesHeld::TemporariesHeld() { sigprocmask(SIG_BLOCK, &g_handled, &g_heldMask); }
 
 TemporariesHeld::~TemporariesHeld() { sigprocmask(SIG_SETMASK, &g_heldMask, nullptr); }
 
@@ -134,9 +136,9 @@ void PrepareProcess() {
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ending.push_back(sig);
 #endif
-    sigemptyset(&g_interrupts);
-    for (int sig : ending) sigaddset(&g_interrupts, sig);
     ending.insert(ending.end(), std::begin(kCrashes), std::end(kCrashes));
+    sigemptyset(&g_handled);
+    for (int sig : ending) sigaddset(&g_handled, sig);
     for (int sig : ending) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0) continue;
@@ -144,9 +146,8 @@ void PrepareProcess() {
         if (old.sa_handler == SIG_IGN) continue;
         struct sigaction sa {};
         sa.sa_handler = OnInterrupt;
-        // No other ending signal while the handler runs; a crash signal
-        // raised again meanwhile takes its default action at once.
-        sa.sa_mask = g_interrupts;
+        // No other ending signal while the handler runs.
+        sa.sa_mask = g_handled;
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }
