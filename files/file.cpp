@@ -41,13 +41,13 @@ File::OpenResult File::OpenExisting(const std::string& path) {
     return opened;
 }
 
-bool File::CreateTemporary(const std::string& directory) {
+bool File::CreateTemporary(const std::string& directory, bool ownerOnly) {
     Close();
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = JoinPath(directory, TemporaryFileName());
         TemporariesHeld held;
         NativeHandle handle = kNoHandle;
-        switch (CreateNewFile(path, handle)) {
+        switch (CreateNewFile(path, handle, ownerOnly)) {
         case CreateResult::Exists:
             continue;
         case CreateResult::Failed:
@@ -82,6 +82,31 @@ bool File::Write(const void* data, std::size_t count) {
     return WriteHandle(handle_, data, count) || Failed(LastSystemError());
 }
 
+long long File::ReadOnce(void* buffer, std::size_t count) {
+    if (!IsOpen()) return -1;
+    if (!uncachedTried_) {
+        uncachedTried_ = true;
+        uncached_ = OpenUncachedReader(handle_);
+    }
+    long long n = -1;
+    if (uncached_ != kNoHandle) {
+        n = ReadHandleAt(uncached_, readOnce_, buffer, count);
+        if (n < 0) {
+            // Not to be had for this piece (an unaligned end, say): the
+            // cache from here on.
+            CloseNative(uncached_);
+            uncached_ = kNoHandle;
+        }
+    }
+    if (n < 0) n = ReadHandleAt(handle_, readOnce_, buffer, count);
+    if (n < 0) {
+        error_ = LastSystemError();
+        return -1;
+    }
+    readOnce_ += n;
+    return n;
+}
+
 bool File::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
     if (!IsOpen()) return false;
     return WriteHandleAt(handle_, offset, data, count) || Failed(LastSystemError());
@@ -101,6 +126,10 @@ bool File::CloneFrom(const File& source) {
 }
 
 bool File::Close() {
+    if (uncached_ != kNoHandle) CloseNative(uncached_);
+    uncached_ = kNoHandle;
+    uncachedTried_ = false;
+    readOnce_ = 0;
     if (!IsOpen()) return true;
     const NativeHandle handle = handle_;
     handle_ = kNoHandle;

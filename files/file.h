@@ -59,7 +59,9 @@ public:
     // already exists, never through a link, with the permissions any new file
     // gets. The file is removed if the process is interrupted before it is put
     // in place.
-    bool CreateTemporary(const std::string& directory);
+    // `ownerOnly`: readable by its owner alone until given other permissions
+    // (CreateNewFile in platform/files.h).
+    bool CreateTemporary(const std::string& directory, bool ownerOnly = false);
 
     bool IsOpen() const { return handle_ != kNoHandle; }
     NativeHandle Handle() const { return handle_; }
@@ -72,6 +74,12 @@ public:
 
     // Bytes read (0 at the end of the file), or -1 on a read error.
     long long Read(void* buffer, std::size_t count);
+    // Reads the file once through, from its start, independently of Read()
+    // and the file position: for a file whose pages no one will want again
+    // (a fresh clone), past the system's cache where it can be
+    // (OpenUncachedReader in platform/files.h), so `buffer` is page-aligned
+    // and `count` a multiple of the page size.
+    long long ReadOnce(void* buffer, std::size_t count);
     // Writes all of `count` bytes; false on any failure.
     bool Write(const void* data, std::size_t count);
     // Writes all of `count` bytes at `offset`, the position left where it
@@ -101,6 +109,9 @@ private:
     }
 
     NativeHandle handle_ = kNoHandle;
+    NativeHandle uncached_ = kNoHandle;  // ReadOnce's reader, when there is one
+    bool uncachedTried_ = false;
+    std::int64_t readOnce_ = 0;  // where ReadOnce goes on
     std::string path_;
     std::int64_t size_ = 0;
     bool temporary_ = false;

@@ -36,11 +36,13 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Create(const std::string& finalPath) {
     Discard();
     final_ = finalPath;
-    if (!file_.CreateTemporary(DirectoryOf(finalPath))) return false;
-    // The permissions of a file it will replace from the start, so that
-    // what a 0600 output holds is never readable by others on the way; the
-    // check that the file may be replaced comes at Commit().
-    PrepareToReplace(file_.handle_, final_);
+    // A file it will replace gives it its permissions before anything is
+    // written, and until then it is its owner's alone: what a 0600 output
+    // holds is never readable by others on the way. Whether the file may be
+    // replaced is asked at Commit().
+    const bool replacing = IdOfPath(final_).known;
+    if (!file_.CreateTemporary(DirectoryOf(finalPath), replacing)) return false;
+    if (replacing) PrepareToReplace(file_.handle_, final_);
     return true;
 }
 

@@ -109,22 +109,28 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
 StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& stamp,
                              const std::function<void(std::int64_t)>& stamped,
                              std::size_t blockSize) {
-    // One block at a time behind the bytes carried over from the last (the
-    // start of a placeholder that may straddle the two), searched from
-    // where the search last stopped: after the last placeholder found, as
-    // the bytes were read.
-    blockSize = std::max<std::size_t>(blockSize, 64);
-    const AlignedBlock block(kCarry + blockSize);
-    char* const buffer = block.data();
+    // One page-aligned block at a time, read once past the system's cache
+    // where it can be (the clone's pages are wanted by no one after this),
+    // with the seam between two blocks searched on its own, as the stamping
+    // copy does: the end of the last block not yet searched (under 20
+    // bytes, kept aside) and the start of this one.
+    blockSize = std::max<std::size_t>(blockSize / 4096 * 4096, 4096);
+    const AlignedBlock block(blockSize);
+    char* const cur = block.data();
     const std::size_t stampSize = std::min(stamp.size(), kIconPlaceholderSize);
-    std::size_t held = 0;       // carried bytes at the start of the buffer
-    std::int64_t base = 0;      // file offset of buffer[0]
-    std::int64_t resume = 0;    // file offset the search goes on from
+    char tail[kCarry];
+    std::size_t tailLen = 0;   // bytes of the last block not yet searched
+    std::int64_t base = 0;     // file offset of cur[0]
     std::int64_t total = 0;
+    auto stampAt = [&](std::int64_t offset) {
+        if (!file.WriteAt(offset, stamp.data(), stampSize)) return false;
+        stamped(offset + static_cast<std::int64_t>(kCarry));
+        return true;
+    };
     for (;;) {
         std::size_t n = 0;
         while (n < blockSize) {
-            const long long got = file.Read(buffer + held + n, blockSize - n);
+            const long long got = file.ReadOnce(cur + n, blockSize - n);
             if (got < 0) return StampCopyResult::ReadError;
             if (got == 0) break;
             n += static_cast<std::size_t>(got);
@@ -132,24 +138,33 @@ StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& s
         total += static_cast<std::int64_t>(n);
         if (total > size) return StampCopyResult::Changed;
         if (n == 0) break;
-        const std::size_t length = held + n;
-        std::size_t pos = static_cast<std::size_t>(std::max<std::int64_t>(resume - base, 0));
-        for (;;) {
-            const std::size_t at = pos + FindPlaceholder(buffer + pos, length - pos);
-            if (at == length) break;
-            const std::int64_t offset = base + static_cast<std::int64_t>(at);
-            if (!file.WriteAt(offset, stamp.data(), stampSize)) return StampCopyResult::WriteError;
-            stamped(offset + static_cast<std::int64_t>(kCarry));
-            pos = at + kIconPlaceholderSize;
-            resume = offset + static_cast<std::int64_t>(kIconPlaceholderSize);
+
+        std::size_t pos = 0;
+        if (tailLen > 0) {
+            const std::size_t head = std::min(n, kCarry);
+            char seam[2 * kCarry];
+            std::memcpy(seam, tail, tailLen);
+            std::memcpy(seam + tailLen, cur, head);
+            const std::size_t at = FindPlaceholder(seam, tailLen + head);
+            if (at < tailLen + head) {
+                if (!stampAt(base - static_cast<std::int64_t>(tailLen - at))) {
+                    return StampCopyResult::WriteError;
+                }
+                pos = at + kIconPlaceholderSize - tailLen;
+            }
         }
-        // Carry the end that may start a placeholder, never bytes before
-        // where the search goes on.
-        const std::size_t keepFrom = std::max(length - std::min(length, kCarry),
-                                              std::min(length, pos));
-        held = length - keepFrom;
-        std::memmove(buffer, buffer + keepFrom, held);
-        base += static_cast<std::int64_t>(keepFrom);
+        for (;;) {
+            const std::size_t at = pos + FindPlaceholder(cur + pos, n - pos);
+            if (at == n) break;
+            if (!stampAt(base + static_cast<std::int64_t>(at))) return StampCopyResult::WriteError;
+            pos = at + kIconPlaceholderSize;
+        }
+        // What may start a placeholder that goes on in the next block: the
+        // last bytes, never any before where the search went on.
+        const std::size_t from = std::max(n - std::min(n, kCarry), std::min(n, pos));
+        tailLen = n - from;
+        std::memcpy(tail, cur + from, tailLen);
+        base += static_cast<std::int64_t>(n);
     }
     if (total != size) return StampCopyResult::Changed;
     return StampCopyResult::Done;

@@ -38,6 +38,8 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
 // that only the blocks that hold one stop being shared. `stamped` is called
 // as StampingCopy calls it, once the stamp is written. The same
 // placeholders are found and the same bytes result as with StampingCopy.
+// `file` is read with File::ReadOnce, in blocks of `blockSize` rounded down
+// to whole pages.
 StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& stamp,
                              const std::function<void(std::int64_t)>& stamped,
                              std::size_t blockSize = kCopyBlockSize);

@@ -51,9 +51,12 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
 // path that already exists, never through a link. Exists: that name is taken
 // (or on its way out), another name may do. On Windows the file is removed
 // when its handle is closed, however the process ends, until
-// SetRemoveOnClose(handle, false) says otherwise.
+// SetRemoveOnClose(handle, false) says otherwise. `ownerOnly`: readable and
+// writable by its owner alone (POSIX; for a file that takes another's
+// permissions before anything is written to it), else what any new file
+// gets (0666 less the umask).
 enum class CreateResult { Created, Exists, Failed };
-CreateResult CreateNewFile(const std::string& path, NativeHandle& handle);
+CreateResult CreateNewFile(const std::string& path, NativeHandle& handle, bool ownerOnly = false);
 // Whether closing the handle of a file CreateNewFile made removes the file
 // (Windows); elsewhere nothing changes and it is always true.
 bool SetRemoveOnClose(NativeHandle handle, bool remove);
@@ -75,6 +78,14 @@ bool WriteHandle(NativeHandle handle, const void* data, std::size_t count);
 bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, std::size_t count);
 // The size of the open file; -1 when it cannot be told.
 std::int64_t HandleSize(NativeHandle handle);
+// Up to `count` bytes from `offset` (0 at the end of the file), or -1 on a
+// read error, the file position left where it was.
+long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, std::size_t count);
+// A second handle on the open file for reading it past the system's cache
+// (Linux: O_DIRECT), for a file read once whose pages no one will want
+// again, such as a fresh clone; kNoHandle where there is none. It takes
+// page-aligned buffers, offsets and counts.
+NativeHandle OpenUncachedReader(NativeHandle handle);
 
 // Makes `target` (a file CreateNewFile made at `targetPath`, still empty)
 // a clone of all of `source` as it is now: the two share their blocks until

@@ -145,6 +145,20 @@ TEST(StampingCopy, StraddlingEveryBlockBoundary) {
     }
 }
 
+// Stamping in place reads whole pages: placeholders across the boundaries of
+// its smallest blocks, and a file that ends off a page boundary.
+TEST(StampInPlace, StraddlingEveryPageBoundary) {
+    const std::string filler = Bytes(4096 * 3 + 100, 10);
+    for (const std::size_t boundary : {std::size_t(4096), std::size_t(8192)}) {
+        for (std::size_t offset = boundary - 20; offset <= boundary; ++offset) {
+            const std::string content = At(At(filler, offset), boundary + 25);
+            ASSERT_EQ(StampOver(content, "Edge", 4096), Model(content, "Edge")) << offset;
+        }
+    }
+    const std::string last = At(filler, filler.size() - 20);
+    EXPECT_EQ(StampOver(last, "End", 4096), Model(last, "End"));
+}
+
 TEST(StampingCopy, RandomFilesAgainstTheByteModel) {
     std::mt19937 rng(20261217);
     for (int round = 0; round < 300; ++round) {

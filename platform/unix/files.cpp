@@ -90,8 +90,9 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
     return OpenResult::Opened;
 }
 
-CreateResult CreateNewFile(const std::string& path, NativeHandle& handle) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+CreateResult CreateNewFile(const std::string& path, NativeHandle& handle, bool ownerOnly) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
     if (fd >= 0) {
         handle = fd;
         return CreateResult::Created;
@@ -152,6 +153,25 @@ bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, s
         count -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, std::size_t count) {
+    for (;;) {
+        const ssize_t n = ::pread(Fd(handle), buffer, count, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<long long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+NativeHandle OpenUncachedReader(NativeHandle handle) {
+#if defined(__linux__) && defined(O_DIRECT)
+    const std::string self = "/proc/self/fd/" + std::to_string(Fd(handle));
+    const int fd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+    return fd >= 0 ? fd : kNoHandle;
+#else
+    (void)handle;
+    return kNoHandle;
+#endif
 }
 
 std::int64_t HandleSize(NativeHandle handle) {

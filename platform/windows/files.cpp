@@ -163,7 +163,7 @@ RemoveResult RemoveEntry(const std::string& path) {
                                                                           : RemoveResult::Failed;
 }
 
-CreateResult CreateNewFile(const std::string& path, NativeHandle& handle) {
+CreateResult CreateNewFile(const std::string& path, NativeHandle& handle, bool) {
     const std::wstring wide = ExtendedPath(path);
     if (wide.empty()) return CreateResult::Failed;
     // CREATE_NEW: never a file that exists, never through a link. Sharing
@@ -270,6 +270,26 @@ bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, s
     }
     return true;
 }
+
+long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, std::size_t count) {
+    const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    LARGE_INTEGER here{}, zero{};
+    if (!SetFilePointerEx(Native(handle), zero, &here, FILE_CURRENT)) return -1;
+    DWORD got = 0;
+    const BOOL read = ::ReadFile(Native(handle), buffer, ask, &got, &at);
+    const DWORD error = GetLastError();
+    if (!SetFilePointerEx(Native(handle), here, nullptr, FILE_BEGIN)) return -1;
+    if (!read) {
+        SetLastError(error);
+        return error == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<long long>(got);
+}
+
+NativeHandle OpenUncachedReader(NativeHandle) { return kNoHandle; }
 
 std::int64_t HandleSize(NativeHandle handle) {
     LARGE_INTEGER size{};
