@@ -43,6 +43,7 @@ struct LaunchOptions {
     enum class Out { Pipe, Null, Closed };
 
     std::string cwd;  // empty: this process's
+    std::string tool;  // the program to start; empty: the built tool
     // Environment changes, in order: name and value, or no value to remove it.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     Out out = Out::Pipe;
@@ -83,7 +84,7 @@ inline std::vector<std::string> ChangedEnvironment(
 // exec it makes only system calls, so that a test with threads may start it.
 inline Launched Launch(const std::vector<std::string>& args, const LaunchOptions& o) {
     std::vector<std::string> argStrings{CORVANE_TOOL_LAUNCHER};
-    argStrings.push_back(ToolPath());
+    argStrings.push_back(o.tool.empty() ? ToolPath() : o.tool);
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<std::string> envStrings = ChangedEnvironment(o.env);
     std::vector<char*> argv, envp;

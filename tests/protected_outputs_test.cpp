@@ -45,7 +45,13 @@ protected:
         }
         chmod(tmpl().c_str(), 0644);
         chmod(bdb().c_str(), 0644);
-        if (geteuid() == 0) asUser.user = kNobody;
+        if (geteuid() == 0) {
+            asUser.user = kNobody;
+            // The build folder may be its owner's alone: nobody runs a copy.
+            asUser.tool = root.str("corvane");
+            fs::copy_file(ToolPath(), asUser.tool);
+            chmod(asUser.tool.c_str(), 0755);
+        }
     }
     std::string Pdb() const { return out() + "/Demo.pdb"; }
     std::string Prc() const { return out() + "/Demo.prc"; }

@@ -321,6 +321,7 @@ RunResult RunTool(const std::vector<std::string>& args, const RunOptions& option
     launch.fileSizeLimit = options.fileSizeLimit;
     launch.openFiles = options.openFiles;
     launch.user = options.user;
+    launch.tool = options.tool;
     const Launched tool = Launch(args, launch);
     RunResult result;
     result.out = ReadAll(tool.out);
