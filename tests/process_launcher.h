@@ -43,7 +43,7 @@ struct LaunchOptions {
     enum class Out { Pipe, Null, Closed };
 
     std::string cwd;  // empty: this process's
-    std::string tool;  // the program to start; empty: the built tool
+    std::string tool{};  // the program to start; empty: the built tool
     // Environment changes, in order: name and value, or no value to remove it.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     Out out = Out::Pipe;

@@ -53,7 +53,7 @@ struct RunOptions {
     long long openFiles = -1;
     long long user = -1;
     // The program to run instead of the built tool (a copy of it, say).
-    std::string tool;
+    std::string tool{};
 };
 // Runs the built tool with `args` (the program name is added).
 RunResult RunTool(const std::vector<std::string>& args, const RunOptions& options);
