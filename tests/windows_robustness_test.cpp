@@ -301,6 +301,10 @@ TEST_F(Interrupted, KilledLeavesWholeOutputs) {
             }
             ++interrupted;
             EXPECT_EQ(Hex(code), Hex(kKilled)) << what;
+            // The system closes the killed process's handles, and so removes
+            // its temporary, as it ends it; Wine may do so a moment after the
+            // exit code can be read.
+            WaitUntil([&] { return Temporaries(out()).empty(); });
             ExpectWholeOutputs(expected, what, 0);
         }
     }
