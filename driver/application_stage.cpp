@@ -11,6 +11,12 @@
 
 namespace corvane {
 
+namespace {
+// A clone is read past the cache in pieces this large: fewer, larger reads
+// cost the process less than the copy's 256 KiB blocks would.
+constexpr std::size_t kCloneScanBlock = std::size_t(1) << 20;
+}  // namespace
+
 bool ApplicationStage(const std::string& shownName, const std::string& stamp,
                       TemplateInput tmpl, const std::string& prcPath,
                       const FileId& databaseWritten) {
@@ -53,7 +59,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
         StampCopyResult result;
         if (out.file().CloneFrom(tmpl.file)) {
             result = out.file().Size() == tmpl.file.Size()
-                         ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found)
+                         ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found, kCloneScanBlock)
                          : StampCopyResult::Changed;
         } else {
             result = StampingCopy(tmpl.file, out.file(), stamp, found);
