@@ -11,6 +11,21 @@ namespace {
 // Bytes of a block that may start an occurrence straddling into the next.
 constexpr std::size_t kCarry = kIconPlaceholderSize - 1;
 
+// Fills `block` with `read` (a File's Read or ReadOnce): a whole block
+// unless the file ends, so that only the last is short. The bytes read, or
+// -1 on a read error.
+template <typename Read>
+long long FillBlock(Read read, char* block, std::size_t blockSize) {
+    std::size_t n = 0;
+    while (n < blockSize) {
+        const long long got = read(block + n, blockSize - n);
+        if (got < 0) return -1;
+        if (got == 0) break;
+        n += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(n);
+}
+
 }  // namespace
 
 std::string IconStamp(const std::string& storedName, std::size_t length) {
@@ -53,14 +68,10 @@ StampCopyResult StampingCopy(File& in, File& out, const std::string& stamp,
     };
 
     for (;;) {
-        // A whole block unless the file ends, so that only the last is short.
-        std::size_t n = 0;
-        while (n < blockSize) {
-            const long long got = in.Read(cur + n, blockSize - n);
-            if (got < 0) return StampCopyResult::ReadError;
-            if (got == 0) break;
-            n += static_cast<std::size_t>(got);
-        }
+        const long long got =
+            FillBlock([&](char* to, std::size_t count) { return in.Read(to, count); }, cur, blockSize);
+        if (got < 0) return StampCopyResult::ReadError;
+        const std::size_t n = static_cast<std::size_t>(got);
         total += static_cast<std::int64_t>(n);
         if (total > size) return StampCopyResult::Changed;
         if (n == 0) break;
@@ -128,13 +139,10 @@ StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& s
         return true;
     };
     for (;;) {
-        std::size_t n = 0;
-        while (n < blockSize) {
-            const long long got = file.ReadOnce(cur + n, blockSize - n);
-            if (got < 0) return StampCopyResult::ReadError;
-            if (got == 0) break;
-            n += static_cast<std::size_t>(got);
-        }
+        const long long got = FillBlock(
+            [&](char* to, std::size_t count) { return file.ReadOnce(to, count); }, cur, blockSize);
+        if (got < 0) return StampCopyResult::ReadError;
+        const std::size_t n = static_cast<std::size_t>(got);
         total += static_cast<std::int64_t>(n);
         if (total > size) return StampCopyResult::Changed;
         if (n == 0) break;
