@@ -270,8 +270,11 @@ public:
     };
     std::vector<Point> Points() const {
         return {
+            // Once the copy has begun: the instant between the temporary's
+            // creation and its delete-on-close is one no kill can be kept
+            // out of (as the one between clearing it and the rename).
             {"in the database copy",
-             [](Interrupted& t, Child&) { WaitUntil([&] { return !Temporaries(t.out()).empty(); }); }},
+             [](Interrupted&, Child& c) { c.WaitForText("~Creating PDB"); }},
             {"in the application copy",
              [](Interrupted&, Child& c) { c.WaitForText("~Creating palm application"); }},
         };
