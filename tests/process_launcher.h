@@ -128,21 +128,16 @@ inline Launched Launch(const std::vector<std::string>& args, const LaunchOptions
         sigprocmask(SIG_SETMASK, &none, nullptr);
         struct rlimit noCore {};
         setrlimit(RLIMIT_CORE, &noCore);
-        if (o.fileSizeLimit >= 0) {
-            struct rlimit fsize {};
-            fsize.rlim_cur = fsize.rlim_max = static_cast<rlim_t>(o.fileSizeLimit);
-            setrlimit(RLIMIT_FSIZE, &fsize);
-        }
-        if (o.addressSpace >= 0) {
-            struct rlimit as {};
-            as.rlim_cur = as.rlim_max = static_cast<rlim_t>(o.addressSpace);
-            setrlimit(RLIMIT_AS, &as);
-        }
-        if (o.openFiles >= 0) {
-            struct rlimit files {};
-            files.rlim_cur = files.rlim_max = static_cast<rlim_t>(o.openFiles);
-            setrlimit(RLIMIT_NOFILE, &files);
-        }
+        // A limit when one is asked for (a negative value: none).
+        const auto limit = [](int resource, long long value) {
+            if (value < 0) return;
+            struct rlimit r {};
+            r.rlim_cur = r.rlim_max = static_cast<rlim_t>(value);
+            setrlimit(resource, &r);
+        };
+        limit(RLIMIT_FSIZE, o.fileSizeLimit);
+        limit(RLIMIT_AS, o.addressSpace);
+        limit(RLIMIT_NOFILE, o.openFiles);
         if (o.user >= 0) {
             const gid_t group = static_cast<gid_t>(o.user);
             if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
