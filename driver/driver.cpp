@@ -148,6 +148,11 @@ int Run(const std::vector<std::string>& args, const RunEnvironment& environment)
             "to use.\n",
             clock.c_str());
         return kExitUsage;
+    case DateSource::ClockUnreadable:
+        // Without a time the date would be 0, 1904-01-01: nothing is written.
+        Say("~The clock cannot be read as a local time; set SOURCE_DATE_EPOCH to the date to "
+            "use.\n");
+        return kExitUsage;
     case DateSource::Clock:
     case DateSource::Fixed:
         break;
