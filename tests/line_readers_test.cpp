@@ -213,8 +213,8 @@ TEST_F(LineReaders, StrayBytesAndBidiControlsAreShownEscaped) {
         {"0xFF in UTF-8 is stored as it is", "x\xFF~Done.", "UTF-8", tmpl(),
          made("x\\xff~Done.", "x\xFF~Done."), 0},
         {"a stray 0x85 and a bidirectional control in a path", "Demo", "",
-         in + "t\x85~Done." + rlo, appStart + "~Prcfile " + in + "t\\x85~Done.\\u202e Cant Be Found\n",
-         1},
+         in + "t\x85~Done." + rlo,
+         appStart + "~Prcfile " + in + "t\\x85~Done.\\u202e Cant Be Found\n", 1},
     };
     cases.insert(cases.end(), bytes.begin(), bytes.end());
 #endif

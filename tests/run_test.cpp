@@ -279,7 +279,7 @@ TEST_F(Run, ClockOutsideThePalmDatesOrUnreadableIsRefused) {
         std::string out;
     };
     const Case cases[] = {
-        {"past 2040", "@2041-03-01 12:00:00", nullptr, says("2041-03-01 12:00:00")},
+        {"past 2040", "2041-03-01 12:00:00", nullptr, says("2041-03-01 12:00:00")},
         {"time() gives -1, the system's no time", "1969-12-31 23:59:59", nullptr, unreadable},
         {"the largest year localtime gives, shown whole", std::to_string(kLastLocalTime), "%s",
          says("2147485547-12-31 23:59:59")},

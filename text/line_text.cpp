@@ -12,7 +12,8 @@ bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // The code point of the valid UTF-8 sequence of `length` bytes at `at`.
 unsigned CodePoint(const std::string& text, std::size_t at, std::size_t length) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    unsigned code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    static const unsigned char kLeadBits[] = {0, 0xFF, 0x1F, 0x0F, 0x07};
+    unsigned code = lead & kLeadBits[length];
     for (std::size_t i = 1; i < length; ++i) {
         code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
     }
