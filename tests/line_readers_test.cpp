@@ -169,9 +169,6 @@ TEST_F(LineReaders, NamesPathsAndValuesShowTheSeparatorsEscaped) {
 // "\uHHHH", and the files are named with the name as given.
 TEST_F(LineReaders, StrayBytesAndBidiControlsAreShownEscaped) {
     const std::string templ = MakeTemplatePrc();
-    const auto refused = [](const std::string& shown) {
-        return "~Display name " + shown + " must not contain a control character.\n";
-    };
     const auto made = [&](const std::string& shown, const std::string& stamp) {
         std::string file, found;
         stampmodel::Stamp(templ, stamp, file, found);
@@ -199,6 +196,9 @@ TEST_F(LineReaders, StrayBytesAndBidiControlsAreShownEscaped) {
          appStart + "~Prcfile " + in + "\\u2067x\\u202e Cant Be Found\n", 1},
     };
 #if !defined(_WIN32)
+    const auto refused = [](const std::string& shown) {
+        return "~Display name " + shown + " must not contain a control character.\n";
+    };
     const std::vector<Case> bytes = {
         {"a stray 0x85 in UTF-8", "N\x85~Done.", "UTF-8", tmpl(), refused("N\\x85~Done."), 2},
         {"a stray 0x8D in UTF-8, U+008D to Latin-1", "N\x8D", "UTF-8", tmpl(),
@@ -229,6 +229,7 @@ TEST_F(LineReaders, StrayBytesAndBidiControlsAreShownEscaped) {
             : c.status == 1 ? std::vector<std::string>{"Demo.pdb"}
                             : std::vector<std::string>{};
         EXPECT_EQ(ListDir(out()), files) << c.what;
-        for (const std::string& f : files) fs::remove(fs::path(out()) / f);
+        fs::remove_all(root.path() / "out");
+        fs::create_directory(root.path() / "out");
     }
 }
