@@ -24,7 +24,7 @@ RunEnvironment ReadRunEnvironment();
 // (Clock; ClockUnreadable when the system gives no time, or one it cannot
 // show as a local time; ClockOutOfRange when the clock says a time Palm
 // seconds cannot hold, with `clock` that time as "YYYY-MM-DD HH:MM:SS").
-// `palmSeconds` is 0 unless the source is Clock or Fixed.
+// `palmSeconds` is 0 when the clock is unreadable or out of range.
 enum class DateSource { Clock, ClockOutOfRange, ClockUnreadable, Fixed, Malformed };
 DateSource DatabaseDate(const RunEnvironment& environment, std::uint32_t& palmSeconds,
                         std::string* clock = nullptr);
