@@ -74,12 +74,13 @@ std::string EscapedControlBytes(const std::string& text) {
     return shown;
 }
 
-}  // namespace
-
+// "\\u" and the four hex digits of `code`.
 void AppendCodePoint(std::string& shown, unsigned code) {
     shown += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(code >> shift) & 0x0F];
 }
+
+}  // namespace
 
 std::string EscapedLineText(const std::string& text) {
     std::string shown;
