@@ -74,7 +74,7 @@ std::string EscapedControlBytes(const std::string& text) {
     return shown;
 }
 
-// "\\u" and the four hex digits of `code`.
+// "\u" and the four hex digits of `code`.
 void AppendCodePoint(std::string& shown, unsigned code) {
     shown += "\\u";
     for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(code >> shift) & 0x0F];
