@@ -148,6 +148,11 @@ int Run(const std::vector<std::string>& args, const RunEnvironment& environment)
             "to use.\n",
             clock.c_str());
         return kExitUsage;
+    case DateSource::ClockUnreadable:
+        // Without a time the date would be 0, 1904-01-01: nothing is written.
+        Say("~The clock cannot be read as a local time; set SOURCE_DATE_EPOCH to the date to "
+            "use.\n");
+        return kExitUsage;
     case DateSource::Clock:
     case DateSource::Fixed:
         break;
@@ -164,6 +169,13 @@ int Run(const std::vector<std::string>& args, const RunEnvironment& environment)
         return kExitUsage;
     }
     const std::string shownName = ShownText(charset.TextOf(storedName));
+    // The same check on the name as the handheld reads it: a name that is not
+    // UTF-8 is stored byte for byte, and its bytes may be controls there (0x85
+    // in ISO-8859-1, 0x8D in CP1252, a stray 0x85 in UTF-8 to a byte reader).
+    if (charset.HoldsControlCharacter(storedName)) {
+        Say("~Display name %s must not contain a control character.\n", shownName.c_str());
+        return kExitUsage;
+    }
     if (storedName.size() > kNameWarningLength) {
         Say("~Warning Project Name Not Too Long, Go To View->Options and input the name in "
             "\"Application Name\" box\n");

@@ -22,6 +22,9 @@ bool DateToPalmSeconds(const LocalDate& date, std::uint32_t& result) {
         date.second < 0 || date.second > 60) {
         return false;
     }
+    // Whole centuries either side of the Palm dates are out of range anyway,
+    // and the day count stays far inside 64 bits.
+    if (date.year < 1900 || date.year > 2100) return false;
     const std::int64_t days = DaysFromCivil(date.year, static_cast<unsigned>(date.month),
                                             static_cast<unsigned>(date.day)) -
                               DaysFromCivil(1904, 1, 1);

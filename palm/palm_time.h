@@ -12,9 +12,11 @@ constexpr std::int64_t kPalmToUnixSeconds = 2082844800;
 // The last SOURCE_DATE_EPOCH a 32-bit Palm date can hold.
 constexpr std::int64_t kLastSourceDateEpoch = 0xFFFFFFFFLL - kPalmToUnixSeconds;
 
-// A local wall-clock time, broken down.
+// A local wall-clock time, broken down. The year is wide: a clock near the
+// limits of the C library's broken-down time has years past what an int
+// holds once 1900 is added.
 struct LocalDate {
-    int year;
+    std::int64_t year;
     int month;   // 1-12
     int day;     // 1-31
     int hour;    // 0-23

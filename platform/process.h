@@ -37,7 +37,9 @@ void ForgetTemporary(const std::string& path);
 // (an exception reaching the top); nothing is reported.
 void RemoveTemporaries();
 
-// The local wall-clock time now, broken down; false when it cannot be read.
+// The local wall-clock time now, broken down; false when it cannot be read
+// (on POSIX: time() gives -1, the system's "no time", or localtime_r cannot
+// convert what it gives).
 bool LocalTimeNow(std::tm& now);
 
 // The command line as UTF-8 strings, the program first. On Windows an

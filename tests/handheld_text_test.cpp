@@ -6,6 +6,7 @@
 #include "platform/codecs.h"
 #include "text/charset_names.h"
 #include "text/handheld_charset.h"
+#include "text/line_text.h"
 #include "handheld_names.h"
 #include "support.h"
 
@@ -135,5 +136,70 @@ TEST(HandheldText, TheSetOfTheRun) {
     for (const char* refused : {"klingon", "37"}) {
         corvane::HandheldCharset charset;
         EXPECT_FALSE(corvane::HandheldCharset::FromSetting(refused, systemPage, charset)) << refused;
+    }
+}
+
+// The shown form of any text: valid UTF-8 as it is, byte for byte, but for
+// the characters a reader takes for a line end or a terminal for a change of
+// direction, and every byte that is no part of valid UTF-8.
+TEST(HandheldText, ShownForms) {
+    struct Shown {
+        const char* what;
+        std::string text, shown;
+    };
+    const std::vector<Shown> table = {
+        {"plain", "C:\\Palm\\Caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.prc",
+         "C:\\Palm\\Caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.prc"},
+        {"C0 and DEL", "a\nb\rc\td\x1b\x7f", "a\\nb\\rc\\td\\x1b\\x7f"},
+        {"C1 and the separators", "\xC2\x80\xC2\x85\xC2\x9F\xE2\x80\xA8\xE2\x80\xA9",
+         "\\u0080\\u0085\\u009f\\u2028\\u2029"},
+        {"next to them, kept", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
+         "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B"},
+        {"bidirectional controls",
+         "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD"
+         "\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+         "\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e\\u2066\\u2067\\u2068\\u2069"},
+        {"stray bytes", "N\x85~Done.\x8D\xFF\xC0\xAF", "N\\x85~Done.\\x8d\\xff\\xc0\\xaf"},
+        {"a sequence cut short", "a\xE6\x97" "b\xF0\x9F\x98", "a\\xe6\\x97b\\xf0\\x9f\\x98"},
+        {"past U+10FFFF and overlong", "\xF4\x90\x80\x80\xE0\x80\xAF",
+         "\\xf4\\x90\\x80\\x80\\xe0\\x80\\xaf"},
+        {"surrogates written as UTF-8", "\xED\xA0\x80x\xED\xBF\xBF", "\\ud800x\\udfff"},
+        {"a backslash stays", "\\x85\\u0085", "\\x85\\u0085"},
+    };
+    for (const Shown& s : table) {
+        EXPECT_EQ(corvane::EscapedLineText(s.text), s.shown) << s.what;
+        EXPECT_TRUE(corvane::IsValidUtf8(corvane::EscapedLineText(s.text))) << s.what;
+#if !defined(_WIN32)
+        EXPECT_EQ(corvane::ShownText(s.text), s.shown) << s.what;
+#endif
+    }
+}
+
+// A control character as the handheld's set reads the stored bytes; a byte
+// the set does not read as a character counts as Latin-1 reads it.
+TEST(HandheldText, ControlsAsTheSetReadsThem) {
+    struct Stored {
+        const char* charset;
+        std::string stored;
+        bool control;
+    };
+    const std::vector<Stored> table = {
+        {"UTF-8", "N\x85", true},          {"UTF-8", "N\x8D", true},
+        {"UTF-8", "N\xC2\x85", true},      {"UTF-8", "N\xFF\xA0", false},
+        {"UTF-8", "Caf\xC3\xA9", false},   {"UTF-8", "\xC3\x85sa", false},  // Å: C3 85
+        {"ISO-8859-1", "x\x85", true},     {"ISO-8859-1", "x\x9F", true},
+        {"ISO-8859-1", "x\xA0\xFF", false},
+        {"CP1252", "x\x85", false},        {"CP1252", "x\x80\x9F", false},
+        {"CP1252", "x\x81", true},         {"CP1252", "x\x8D", true},
+        {"CP1252", "x\x8F", true},         {"CP1252", "x\x90", true},
+        {"CP1252", "x\x9D", true},         {"CP1252", "x\x7F", true},
+        {"CP932", "\x82\xA0\x83\x80", false},  // trail bytes 0x80-0x9F inside characters
+        {"CP932", "x\x85", true},          {"CP932", "x\xA0", false},
+        {"CP1251", "\x80\x85", false},     {"CP1251", "x\x98", true},  // 0x98: undefined
+    };
+    for (const Stored& s : table) {
+        corvane::HandheldCharset charset = Named(s.charset);
+        EXPECT_EQ(charset.HoldsControlCharacter(s.stored), s.control)
+            << s.charset << " " << corvane::EscapedLineText(s.stored);
     }
 }

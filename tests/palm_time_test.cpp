@@ -78,3 +78,45 @@ TEST(PalmTime, ClockDatesAreNowInLocalTime) {
     const std::int64_t utcPalm = before + 2082844800;
     EXPECT_LE(std::llabs(now - utcPalm), 14 * 3600 + 5);
 }
+
+// One reading of the clock, broken down as localtime gives it: in range, a
+// second either side of the Palm dates, and the years at the ends of what
+// the broken-down time holds, shown whole (1900 more than the largest int
+// year, never wrapped to a negative number).
+TEST(PalmTime, ClockReadings) {
+    struct Case {
+        int tmYear, month, day, hour, minute, second;
+        corvane::DateSource source;
+        std::uint32_t seconds;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {126, 12, 18, 9, 30, 0, corvane::DateSource::Clock, 3880431000u, ""},
+        {4, 1, 1, 0, 0, 0, corvane::DateSource::Clock, 0u, ""},
+        {140, 2, 6, 6, 28, 15, corvane::DateSource::Clock, 4294967295u, ""},
+        {140, 2, 6, 6, 28, 16, corvane::DateSource::ClockOutOfRange, 0, "2040-02-06 06:28:16"},
+        {3, 12, 31, 23, 59, 59, corvane::DateSource::ClockOutOfRange, 0, "1903-12-31 23:59:59"},
+        {141, 3, 1, 12, 0, 0, corvane::DateSource::ClockOutOfRange, 0, "2041-03-01 12:00:00"},
+        {2147483647, 12, 31, 23, 59, 59, corvane::DateSource::ClockOutOfRange, 0,
+         "2147485547-12-31 23:59:59"},
+        {2147481804, 1, 1, 0, 0, 0, corvane::DateSource::ClockOutOfRange, 0,
+         "2147483704-01-01 00:00:00"},
+        {-2147483647 - 1, 1, 1, 0, 0, 0, corvane::DateSource::ClockOutOfRange, 0,
+         "-2147481748-01-01 00:00:00"},
+        {-1900, 1, 1, 0, 0, 0, corvane::DateSource::ClockOutOfRange, 0, "0000-01-01 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        std::tm now{};
+        now.tm_year = c.tmYear;
+        now.tm_mon = c.month - 1;
+        now.tm_mday = c.day;
+        now.tm_hour = c.hour;
+        now.tm_min = c.minute;
+        now.tm_sec = c.second;
+        std::uint32_t seconds = 12345;
+        std::string shown;
+        EXPECT_EQ(corvane::ClockDate(now, seconds, &shown), c.source) << c.tmYear;
+        EXPECT_EQ(seconds, c.seconds) << c.tmYear;
+        EXPECT_EQ(shown, c.shown) << c.tmYear;
+    }
+}

@@ -2,6 +2,8 @@
 // files, exit status, and what is left in the working directory.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "handheld_names.h"
 #include "stamp_model.h"
 #include "reason.h"
@@ -239,10 +241,10 @@ TEST_F(Run, SourceDateEpochMakesRunsIdentical) {
 }
 
 #if defined(__linux__)
-// The clock itself past the last Palm second (libfaketime moves it for the
-// tool alone): refused as such a SOURCE_DATE_EPOCH is, nothing written,
-// where a SOURCE_DATE_EPOCH in range still makes the run.
-TEST_F(Run, ClockPastTheLastPalmDateIsRefused) {
+// The clock itself out of the Palm dates, or unreadable (libfaketime moves
+// it for the tool alone): refused as such a SOURCE_DATE_EPOCH is, nothing
+// written, where a SOURCE_DATE_EPOCH in range still makes the run.
+TEST_F(Run, ClockOutsideThePalmDatesOrUnreadableIsRefused) {
     std::string library;
     for (const char* candidate :
          {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
@@ -260,29 +262,58 @@ TEST_F(Run, ClockPastTheLastPalmDateIsRefused) {
     if (library.empty() || launcher[0] != nullptr) {
         GTEST_SKIP() << "libfaketime (Debian: faketime) is not here for this tool";
     }
-    const std::vector<std::pair<std::string, std::optional<std::string>>> faked = {
-        {"LD_PRELOAD", library},
-        {"FAKETIME", std::string("@2041-03-01 12:00:00")},
-        {"TZ", std::string("UTC")},
-        // The sanitizers' runtime wants to come first; the clock's may.
-        {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")},
+    const auto says = [](const std::string& clock) {
+        return "~The clock says " + clock +
+               ", outside the dates a Palm database can hold (1904-01-01 00:00:00 to "
+               "2040-02-06 06:28:15 local time); set SOURCE_DATE_EPOCH to the date to use.\n";
     };
-    RunOptions clock;
-    clock.env = faked;
-    clock.env.push_back({"SOURCE_DATE_EPOCH", std::nullopt});
-    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, clock);
-    EXPECT_EQ(r.out, "~The clock says 2041-03-01 12:00:00, outside the dates a Palm database can "
-                     "hold (1904-01-01 00:00:00 to 2040-02-06 06:28:15 local time); set "
-                     "SOURCE_DATE_EPOCH to the date to use.\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(ListDir(out()), std::vector<std::string>{});
+    const std::string unreadable =
+        "~The clock cannot be read as a local time; set SOURCE_DATE_EPOCH to the date to use.\n";
+    // The last second localtime_r converts, in UTC: the year that tm_year
+    // holds at its largest.
+    constexpr long long kLastLocalTime = 67768036191676799LL;
+    struct Case {
+        const char* what;
+        std::string faketime;  // frozen, or an offset from now with "+"
+        const char* format;    // FAKETIME_FMT, or none
+        std::string out;
+    };
+    const Case cases[] = {
+        {"past 2040", "2041-03-01 12:00:00", nullptr, says("2041-03-01 12:00:00")},
+        {"time() gives -1, the system's no time", "1969-12-31 23:59:59", nullptr, unreadable},
+        {"the largest year localtime gives, shown whole", std::to_string(kLastLocalTime), "%s",
+         says("2147485547-12-31 23:59:59")},
+        {"a day past what localtime converts",
+         "+" + std::to_string(kLastLocalTime + 86400 - static_cast<long long>(std::time(nullptr))),
+         nullptr, unreadable},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::pair<std::string, std::optional<std::string>>> faked = {
+            {"LD_PRELOAD", library},
+            {"FAKETIME", c.faketime},
+            {"FAKETIME_FMT",
+             c.format != nullptr ? std::optional<std::string>(c.format) : std::nullopt},
+            {"TZ", std::string("UTC")},
+            // The sanitizers' runtime wants to come first; the clock's may.
+            {"ASAN_OPTIONS", std::string("verify_asan_link_order=0")},
+        };
+        RunOptions clock;
+        clock.env = faked;
+        clock.env.push_back({"SOURCE_DATE_EPOCH", std::nullopt});
+        const RunResult r = Tool({"Demo", tmpl(), bdb(), out()}, clock);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(ListDir(out()), std::vector<std::string>{}) << c.what;
 
-    RunOptions fixed;
-    fixed.env = faked;
-    const RunResult f = Tool({"Demo", tmpl(), bdb(), out()}, fixed);
-    EXPECT_EQ(f.out, GoodOutput("Demo", data, templ));
-    EXPECT_EQ(f.status, 0);
-    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), Pdb("Demo", data));
+        RunOptions fixed;
+        fixed.env = faked;
+        const RunResult f = Tool({"Demo", tmpl(), bdb(), out()}, fixed);
+        EXPECT_EQ(f.out, GoodOutput("Demo", data, templ)) << c.what;
+        EXPECT_EQ(f.status, 0) << c.what;
+        EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"), Pdb("Demo", data)) << c.what;
+        fs::remove(root.path() / "out" / "Demo.pdb");
+        fs::remove(root.path() / "out" / "Demo.prc");
+    }
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/codecs.h"
+#include "text/line_text.h"
 
 namespace corvane {
 
@@ -170,19 +171,45 @@ std::size_t HandheldCharset::PrefixLength(const std::string& stored, std::size_t
     return n;
 }
 
+bool HandheldCharset::CharacterText(const std::string& bytes, std::string& text) {
+    if (name_.codePage == kUtf8CodePage ||
+        (name_.holdsAscii && static_cast<unsigned char>(bytes[0]) < 0x80)) {
+        text = bytes;
+        return Utf8SequenceLength(bytes, 0) == bytes.size();
+    }
+    CharsetCodec* codec = Codec();
+    return codec != nullptr && codec->Decode(bytes, text);
+}
+
 std::string HandheldCharset::TextOf(const std::string& stored) {
     if (name_.codePage == kUtf8CodePage || (name_.holdsAscii && IsAscii(stored))) return stored;
-    CharsetCodec* codec = Codec();
-    if (codec == nullptr) return stored;
     std::string text;
     for (std::size_t at = 0; at < stored.size();) {
         const std::size_t n = CharacterLength(stored, at);
         const std::string bytes = stored.substr(at, n);
         std::string decoded;
-        text += codec->Decode(bytes, decoded) ? decoded : bytes;
+        text += CharacterText(bytes, decoded) ? decoded : bytes;
         at += n;
     }
     return text;
+}
+
+bool HandheldCharset::HoldsControlCharacter(const std::string& stored) {
+    for (std::size_t at = 0; at < stored.size();) {
+        const std::size_t n = CharacterLength(stored, at);
+        const std::string bytes = stored.substr(at, n);
+        std::string decoded;
+        if (CharacterText(bytes, decoded)) {
+            if (HasControlCharacter(decoded)) return true;
+        } else {
+            for (const char b : bytes) {
+                const unsigned char c = static_cast<unsigned char>(b);
+                if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return true;
+            }
+        }
+        at += n;
+    }
+    return false;
 }
 
 }  // namespace corvane

@@ -53,7 +53,17 @@ public:
     // does not decode is kept as it is.
     std::string TextOf(const std::string& stored);
 
+    // True when `stored`, read as the set reads it, holds a control
+    // character (C0, DEL, or C1). A byte the set does not read as a
+    // character (no part of valid UTF-8 in UTF-8, a lead byte with nothing
+    // valid after it) counts as ISO-8859-1 and byte-level readers take it:
+    // 0x80-0x9F are C1 controls there.
+    bool HoldsControlCharacter(const std::string& stored);
+
 private:
+    // One character of the set, `bytes`, as UTF-8 text; false when the set
+    // does not decode it.
+    bool CharacterText(const std::string& bytes, std::string& text);
     // The set's conversions, opened on first use; nullptr when they cannot be.
     CharsetCodec* Codec();
     // The byte length of the character of `stored` that starts at `at`.
