@@ -411,6 +411,13 @@ int main(int argc, char** argv) {
         {"small everyday run (30 KiB template, 51 KiB BDB) / one cp",
          {{tool, "Demo", smallPrc, smallBdb, out}}, {{"cp", smallPrc, out + "/copy.prc"}}, 40,
          1.0},
+        // The tool syncs each output before its rename; cp does not. The
+        // same with the copy synced too (coreutils' sync -d), a figure to
+        // read (for small files the start of the sync program would
+        // outweigh what it measures).
+        {"database, 96 MiB BDB / cp of the BDB, then sync -d of the copy",
+         {{tool, "Demo", tinyPrc, bigBdb, out}},
+         {{"cp", bigBdb, out + "/copy.bdb"}, {"sync", "-d", out + "/copy.bdb"}}, 1, 0.0},
     };
     if (!other.empty()) {
         pairings.insert(pairings.begin() + 3,

@@ -50,9 +50,9 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
 // Creates `path` new and empty for reading and writing, exclusively: never a
 // path that already exists, never through a link, never as a standard
 // descriptor (0-2). Exists: that name is taken (or on its way out), another
-// name may do; an interrupted call is retried, not taken for a name taken. On Windows the file is removed
-// when its handle is closed, however the process ends, until
-// SetRemoveOnClose(handle, false) says otherwise. `ownerOnly`: readable and
+// name may do; an interrupted call is retried, not taken for a name taken.
+// On Windows the file is removed when its handle is closed, however the
+// process ends, until SetRemoveOnClose(handle, false) says otherwise. `ownerOnly`: readable and
 // writable by its owner alone (POSIX; for a file that takes another's
 // permissions before anything is written to it), else what any new file
 // gets (0666 less the umask).
@@ -73,7 +73,9 @@ bool SetRemoveOnClose(NativeHandle handle, bool remove);
 bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
 // Makes what was written to the file durable (POSIX: fdatasync; Windows:
 // FlushFileBuffers), so that a crash after a later rename finds the data
-// under the new name; false on failure.
+// under the new name; false on failure (an I/O error, a full disk). A file
+// system that cannot sync at all (EINVAL, ENOTSUP: it offers nothing to wait
+// for) counts as synced.
 bool SyncData(NativeHandle handle);
 
 // Bytes read (0 at the end of the file), or -1 on a read error.

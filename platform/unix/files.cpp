@@ -246,7 +246,13 @@ bool SyncData(NativeHandle handle) {
         r = ::fdatasync(Fd(handle));
 #endif
     } while (r != 0 && errno == EINTR);
-    return r == 0;
+    // A file system that cannot sync at all (some network and virtual ones)
+    // has nothing to wait for.
+    if (r == 0 || errno == EINVAL || errno == ENOTSUP) return true;
+#if EOPNOTSUPP != ENOTSUP
+    if (errno == EOPNOTSUPP) return true;
+#endif
+    return false;
 }
 
 bool CloseNative(NativeHandle handle) {
