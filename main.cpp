@@ -20,7 +20,12 @@ namespace {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    corvane::PrepareProcess();
+    if (!corvane::PrepareProcess()) {
+        // Said only where standard output is open; nothing else is touched.
+        corvane::SayFixed("~Standard input, output or error is closed and the null device "
+                          "cannot be opened in its place.\n");
+        return corvane::kExitUsage;
+    }
     std::set_terminate(OnTerminate);
     try {
         return corvane::Run(corvane::CommandLine(argc, argv));

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/application_stage.h"
+#include "driver/database_stage.h"
 #include "files/output_file.h"
 #include "palm/placeholder_scan.h"
 #include "palm/stamp.h"
@@ -264,11 +267,11 @@ std::uint64_t SharedBytes(const std::string& path) {
     return shared;
 }
 
-// Folders on file systems that clone (btrfs, XFS), from BENCH_CLONE_DIRS:
-// "name=folder;name=folder" (bench/run makes and mounts them).
-std::vector<std::pair<std::string, fs::path>> CloneDirs() {
+// Folders named "name=folder;name=folder" in the environment variable
+// `variable` (bench/run makes and mounts them).
+std::vector<std::pair<std::string, fs::path>> DirsFrom(const char* variable) {
     std::vector<std::pair<std::string, fs::path>> dirs;
-    const char* text = std::getenv("BENCH_CLONE_DIRS");
+    const char* text = std::getenv(variable);
     std::string all = text ? text : "";
     for (std::size_t at = 0; at < all.size();) {
         std::size_t end = all.find(';', at);
@@ -281,6 +284,89 @@ std::vector<std::pair<std::string, fs::path>> CloneDirs() {
     return dirs;
 }
 
+// Folders on file systems that clone (btrfs, XFS), from BENCH_CLONE_DIRS.
+std::vector<std::pair<std::string, fs::path>> CloneDirs() { return DirsFrom("BENCH_CLONE_DIRS"); }
+
+// What making an output durable before its rename costs: each stage run in
+// process over its previous output, with the sync (as the tool runs it) and
+// without (OutputFile::AllowSync(false)), in pairs, on each file system in
+// BENCH_SYNC_DIRS. The file system is synced, untimed, before each run, so
+// that neither side pays for the writeback the other left behind. CPU time
+// is the process's (user + system); wall time is what a caller waits for.
+void MeasureSyncCost(int pairs) {
+    const auto dirs = DirsFrom("BENCH_SYNC_DIRS");
+    if (dirs.empty()) return;
+    std::fprintf(stderr, "\nThe sync before the rename: synced / not synced, median (lowest-highest) "
+                         "of %d pairs, each run replacing its previous output\n", pairs);
+    const std::string stamp = corvane::IconStamp("Demo", 19);
+    for (const auto& [name, dir] : dirs) {
+        fs::create_directories(dir / "sync-out");
+        const std::string bdb = MakeFile("big.bdb", 96 * kMiB, {}, dir).string();
+        const std::string prc = MakeFile("big.prc", 64 * kMiB, kStampAt, dir).string();
+        const std::string pdbOut = (dir / "sync-out" / "Demo.pdb").string();
+        const std::string prcOut = (dir / "sync-out" / "Demo.prc").string();
+        const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // One run of a stage: its CPU and wall time in milliseconds.
+        auto once = [&](bool database, bool sync) -> std::pair<double, double> {
+            if (dirFd >= 0) syncfs(dirFd);
+            corvane::OutputFile::AllowSync(sync);
+            struct rusage before {}, after {};
+            getrusage(RUSAGE_SELF, &before);
+            const auto start = std::chrono::steady_clock::now();
+            bool ok;
+            corvane::File in;
+            if (database) {
+                const auto opened = in.OpenExisting(bdb);
+                corvane::FileId written;
+                ok = corvane::DatabaseStage("Demo.pdb", "Demo.pdb", {in, opened, bdb}, pdbOut,
+                                            3782844800u, written) ==
+                     corvane::DatabaseResult::Complete;
+            } else {
+                const auto opened = in.OpenExisting(prc);
+                ok = corvane::ApplicationStage("Demo", stamp, {in, opened, prc}, prcOut,
+                                               corvane::FileId{});
+            }
+            const auto wall = std::chrono::steady_clock::now() - start;
+            getrusage(RUSAGE_SELF, &after);
+            corvane::OutputFile::AllowSync(true);
+            if (!ok) return {0, 0};
+            auto ms = [](const timeval& tv) {
+                return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+            };
+            return {ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime),
+                    std::chrono::duration<double, std::milli>(wall).count()};
+        };
+        for (const bool database : {true, false}) {
+            once(database, false);  // the inputs into the page cache, the output in place
+            std::vector<double> cpuRatio, wallRatio, cpuOn, cpuOff, wallOn, wallOff;
+            for (int i = 0; i < pairs; ++i) {
+                const auto on = once(database, true);
+                const auto off = once(database, false);
+                if (on.first <= 0 || off.first <= 0 || off.second <= 0) continue;
+                cpuRatio.push_back(on.first / off.first);
+                wallRatio.push_back(on.second / off.second);
+                cpuOn.push_back(on.first);
+                cpuOff.push_back(off.first);
+                wallOn.push_back(on.second);
+                wallOff.push_back(off.second);
+            }
+            const std::string what = name + (database ? ": database, 96 MiB BDB" :
+                                                        ": application stage, 64 MiB template");
+            PrintRatio(what + ", CPU", SpreadOf(cpuRatio), SpreadOf(cpuOn), SpreadOf(cpuOff), 0.0,
+                       "ms CPU");
+            PrintRatio(what + ", wall", SpreadOf(wallRatio), SpreadOf(wallOn), SpreadOf(wallOff),
+                       0.0, "ms wall");
+            const Spread a = SpreadOf(wallOn), b = SpreadOf(wallOff);
+            std::fprintf(stderr, "%-62s %+.1f ms wall (synced %.1f-%.1f, not %.1f-%.1f)\n",
+                         (what + ", added").c_str(), a.median - b.median, a.low, a.high, b.low,
+                         b.high);
+        }
+        if (dirFd >= 0) close(dirFd);
+        std::error_code ec;
+        fs::remove_all(dir / "sync-out", ec);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,11 +374,20 @@ int main(int argc, char** argv) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
     int pairs = 15;
     if (const char* p = std::getenv("BENCH_PAIRS")) pairs = std::max(3, std::atoi(p));
+    // Only the cost of the sync (BENCH_SYNC_ONLY=1): the rest takes long.
+    if (const char* only = std::getenv("BENCH_SYNC_ONLY"); only != nullptr && *only == '1') {
+        MeasureSyncCost(pairs);
+        return 0;
+    }
+    // The copies measured in process are the copy and the stamping alone;
+    // what the sync adds is measured on its own, at the end.
+    corvane::OutputFile::AllowSync(false);
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    corvane::OutputFile::AllowSync(true);
 
     const std::string tool = CORVANE_EXE;
     const std::string bigBdb = MakeFile("big.bdb", 96 * kMiB, {}).string();  // 32768 records
@@ -316,6 +411,13 @@ int main(int argc, char** argv) {
         {"small everyday run (30 KiB template, 51 KiB BDB) / one cp",
          {{tool, "Demo", smallPrc, smallBdb, out}}, {{"cp", smallPrc, out + "/copy.prc"}}, 40,
          1.0},
+        // The tool syncs each output before its rename; cp does not. The
+        // same with the copy synced too (coreutils' sync -d), a figure to
+        // read (for small files the start of the sync program would
+        // outweigh what it measures).
+        {"database, 96 MiB BDB / cp of the BDB, then sync -d of the copy",
+         {{tool, "Demo", tinyPrc, bigBdb, out}},
+         {{"cp", bigBdb, out + "/copy.bdb"}, {"sync", "-d", out + "/copy.bdb"}}, 1, 0.0},
     };
     if (!other.empty()) {
         pairings.insert(pairings.begin() + 3,
@@ -407,6 +509,8 @@ int main(int argc, char** argv) {
                          "%ld KiB with tiny inputs: %.2fx (target: flat, under 8192 KiB)\n",
                  big, tiny,
                  tiny > 0 ? static_cast<double>(big) / static_cast<double>(tiny) : 0.0);
+    MeasureSyncCost(pairs);
+
     std::error_code ec;
     fs::remove_all(Dir(), ec);
     if (!OtherFsDir().empty()) fs::remove_all(OtherFsDir(), ec);

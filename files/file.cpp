@@ -43,12 +43,15 @@ File::OpenResult File::OpenExisting(const std::string& path) {
 
 bool File::CreateTemporary(const std::string& directory, bool ownerOnly) {
     Close();
+    // After as many names taken as tries, the reason is the last one's.
+    SystemError taken = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string path = JoinPath(directory, TemporaryFileName());
         TemporariesHeld held;
         NativeHandle handle = kNoHandle;
         switch (CreateNewFile(path, handle, ownerOnly)) {
         case CreateResult::Exists:
+            taken = LastSystemError();
             continue;
         case CreateResult::Failed:
             return Failed(LastSystemError());
@@ -67,7 +70,7 @@ bool File::CreateTemporary(const std::string& directory, bool ownerOnly) {
         temporary_ = true;
         return true;
     }
-    return false;
+    return Failed(taken);
 }
 
 long long File::Read(void* buffer, std::size_t count) {

@@ -36,6 +36,7 @@ OutputFile::~OutputFile() { Discard(); }
 bool OutputFile::Create(const std::string& finalPath) {
     Discard();
     final_ = finalPath;
+    linkedAtClose_ = true;
     // A file it will replace gives it its permissions before anything is
     // written, and until then it is its owner's alone: what a 0600 output
     // holds is never readable by others on the way. Whether the file may be
@@ -46,11 +47,21 @@ bool OutputFile::Create(const std::string& finalPath) {
     return true;
 }
 
+namespace {
+bool g_sync = true;
+}  // namespace
+
+void OutputFile::AllowSync(bool allowed) { g_sync = allowed; }
+
 bool OutputFile::Commit() {
     if (!file_.temporary_ || !file_.IsOpen()) return false;
     // Kept when closed from now on; Discard() removes it if this fails.
     SetRemoveOnClose(file_.handle_, false);
     if (!PrepareToReplace(file_.handle_, final_)) return file_.Failed(LastSystemError());
+    // The data on disk before the name: a crash leaves the previous file or
+    // the whole new one.
+    if (g_sync && !SyncData(file_.handle_)) return file_.Failed(LastSystemError());
+    linkedAtClose_ = file_.Linked();
     if (!file_.Close()) return false;
     if (!PutInPlace(file_.Path(), final_, file_.error_)) return false;
     file_.temporary_ = false;
@@ -59,9 +70,10 @@ bool OutputFile::Commit() {
 
 OutputFile::Left OutputFile::Discard() {
     if (!file_.temporary_) return Left::Nothing;
-    // Asked while it is open: nothing at its path, yet a name somewhere,
-    // means it went with its folder.
-    const bool linked = file_.Linked();
+    // Asked while it is open (or by Commit() just before it closed it):
+    // nothing at its path, yet a name somewhere, means it went with its
+    // folder; no name anywhere, that it was deleted with it.
+    const bool linked = file_.IsOpen() ? file_.Linked() : linkedAtClose_;
     // Removed by path below, so that a file that went with its folder is
     // told apart from one that is gone.
     if (file_.IsOpen()) SetRemoveOnClose(file_.handle_, false);

@@ -21,12 +21,21 @@ public:
     // Creates the temporary file in the folder of `finalPath`.
     bool Create(const std::string& finalPath);
     bool Write(const void* data, std::size_t count) { return file_.Write(data, count); }
-    // Closes the temporary file and renames it over the final path, the
-    // permission bits of a file it replaces kept. A file there that the user
-    // may not write is not replaced (PrepareToReplace in platform/files.h).
-    // On any failure the final path is left alone and the temporary file is
-    // still there for Discard() (or the destructor) to remove.
+    // Makes the data durable (SyncData in platform/files.h), closes the
+    // temporary file and renames it over the final path, the permission bits
+    // of a file it replaces kept. A file there that the user may not write is
+    // not replaced (PrepareToReplace in platform/files.h). On any failure the
+    // final path is left alone and the temporary file is still there for
+    // Discard() (or the destructor) to remove.
+    //
+    // Every output is synced, a new one as well as one that replaces a file:
+    // without it a crash soon after the run can leave the rename on disk but
+    // not the data (XFS, btrfs; ext4 for a new file), and an empty or
+    // unstamped file under the final name, newer than its inputs, passes for
+    // a good one with any build system.
     bool Commit();
+    // For measurements of what the sync costs: AllowSync(false) leaves it out.
+    static void AllowSync(bool allowed);
 
     // What Discard() could not remove.
     enum class Left {
@@ -47,6 +56,9 @@ public:
 private:
     File file_;
     std::string final_;
+    // Whether the temporary file still had a name when Commit() closed it,
+    // for Discard() to tell a moved folder from a deleted one.
+    bool linkedAtClose_ = true;
 };
 
 }  // namespace corvane

@@ -48,10 +48,11 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
                           SystemError& error);
 
 // Creates `path` new and empty for reading and writing, exclusively: never a
-// path that already exists, never through a link. Exists: that name is taken
-// (or on its way out), another name may do. On Windows the file is removed
-// when its handle is closed, however the process ends, until
-// SetRemoveOnClose(handle, false) says otherwise. `ownerOnly`: readable and
+// path that already exists, never through a link, never as a standard
+// descriptor (0-2). Exists: that name is taken (or on its way out), another
+// name may do; an interrupted call is retried, not taken for a name taken.
+// On Windows the file is removed when its handle is closed, however the
+// process ends, until SetRemoveOnClose(handle, false) says otherwise. `ownerOnly`: readable and
 // writable by its owner alone (POSIX; for a file that takes another's
 // permissions before anything is written to it), else what any new file
 // gets (0666 less the umask).
@@ -62,12 +63,20 @@ CreateResult CreateNewFile(const std::string& path, NativeHandle& handle, bool o
 bool SetRemoveOnClose(NativeHandle handle, bool remove);
 
 // Before `temporary` (open) is renamed over `finalPath`: false when a file
+// of any kind (a pipe, device or socket too; a folder is left to the rename)
 // is there that the user running the program may not write (POSIX decides as
 // cp does: the effective user's write permission, so that root may replace
-// it; on Windows the read-only attribute refuses the rename itself). A file
-// that will be replaced gives its permission bits to the temporary, whatever
-// the answer.
+// it; on Windows the read-only attribute refuses the rename itself). A
+// regular file that will be replaced gives its permission bits (0777, never
+// set-id or sticky bits) to the temporary, whatever the answer; any other
+// kind leaves it what a new file gets (0666 less the umask).
 bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
+// Makes what was written to the file durable (POSIX: fdatasync; Windows:
+// FlushFileBuffers), so that a crash after a later rename finds the data
+// under the new name; false on failure (an I/O error, a full disk). A file
+// system that cannot sync at all (EINVAL, ENOTSUP: it offers nothing to wait
+// for) counts as synced.
+bool SyncData(NativeHandle handle);
 
 // Bytes read (0 at the end of the file), or -1 on a read error.
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count);
@@ -96,7 +105,8 @@ NativeHandle OpenUncachedReader(NativeHandle handle);
 // source's, one that does not clone, a failure): `target` is then left
 // empty, at the start, for an ordinary copy.
 bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath);
-// False when the close reported an error; the handle is gone either way.
+// False when the close reported an error, an interrupted close (EINTR)
+// included; the handle is gone either way.
 bool CloseNative(NativeHandle handle);
 
 // Renames a file over another, and removes one (never a folder).

@@ -11,13 +11,14 @@ namespace corvane {
 
 // Set-up before anything else runs: descriptors 0-2 open (on the null device
 // when one was closed, so that no output file can take the place of standard
-// output), SIGPIPE ignored (a caller that stops reading makes the messages
+// output; false, and nothing else done, when the null device cannot take
+// it), SIGPIPE ignored (a caller that stops reading makes the messages
 // fail, not the run), and every signal a caller may send to end the process
 // (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM,
 // SIGPROF, SIGXCPU; Ctrl-C, Ctrl-Break and console close on Windows)
 // removing the run's temporary files before the process ends as the signal
 // would. On Windows no system dialog may wait for a person.
-void PrepareProcess();
+bool PrepareProcess();
 
 // Keeps interrupts (and, on Windows, the console control handler) away from
 // the registry of temporary files for a scope: a file is never created

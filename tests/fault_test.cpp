@@ -4,13 +4,17 @@
 
 #include "stamp_model.h"
 #include "reason.h"
+#include "robust_support.h"
 #include "support.h"
 
 #if !defined(_WIN32)
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -112,6 +116,79 @@ TEST_F(Fault, FullDestinationInsideTheApplication) {
         << big.out;
     EXPECT_EQ(big.status, 1);
     EXPECT_EQ(ListDir(small), std::vector<std::string>{"Demo.prc"});
+}
+
+// A crash right after a run that exited 0: an XFS image shut down as a
+// crash would (xfs_io's shutdown, the log flushed, the data not), then
+// mounted again. Every output is the previous file or the whole new one,
+// never an empty or unstamped file under its name: on XFS the rename
+// reaches the log before the data unless the data is synced first. The
+// clone path (template on the XFS) and the copy path (template elsewhere),
+// over previous files and as new files.
+TEST_F(Fault, CrashAfterARunLeavesThePreviousOrTheWholeNewFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: a loop-mounted XFS";
+    if (std::system("command -v mkfs.xfs >/dev/null && command -v xfs_io >/dev/null") != 0) {
+        GTEST_SKIP() << "mkfs.xfs or xfs_io not installed (scripts/deps test)";
+    }
+    const std::string image = root.str("xfs.img"), mnt = root.str("xfs");
+    fs::create_directory(mnt);
+    const auto sh = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+    if (!sh("truncate -s 512M " + image + " && mkfs.xfs -q -f " + image + " >/dev/null 2>&1") ||
+        !sh("mount -o loop " + image + " " + mnt + " 2>/dev/null")) {
+        GTEST_SKIP() << "cannot make and loop-mount an XFS image here";
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+
+    constexpr std::size_t kTemplate = std::size_t(8) << 20;
+    const std::string bigTemplate = TemplateWith(kTemplate, 51, Spread(kTemplate));
+    const std::string data = Bytes(3072 * 700, 52);
+    const Expected e = GoodRun(data, bigTemplate);
+    const struct {
+        const char* what;
+        bool cloned;  // the template on the XFS: the application is a clone
+        bool previous;
+    } cases[] = {
+        {"clone path, over previous files", true, true},
+        {"clone path, new files", true, false},
+        {"copy path, over previous files", false, true},
+        {"copy path, new files", false, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path dest = fs::path(mnt) / "out";
+        fs::remove_all(dest);
+        fs::create_directory(dest);
+        const std::string templPath = c.cloned ? mnt + "/template.prc" : tmpl();
+        WriteFile(templPath, bigTemplate);
+        WriteFile(bdb(), data);
+        if (c.previous) {
+            WriteFile(dest / "Demo.pdb", "previous database");
+            WriteFile(dest / "Demo.prc", "previous application");
+        }
+        // Everything before the run is on disk: only the run's writes are at
+        // stake.
+        sync();
+        const RunResult r = RunFolders::Tool({"Demo", templPath, bdb(), dest.string()});
+        ASSERT_EQ(r.status, 0) << c.what << ": " << r.out;
+        ASSERT_TRUE(sh("xfs_io -x -c 'shutdown -f' " + mnt)) << c.what;
+        ASSERT_TRUE(sh("umount " + mnt + " && mount -o loop " + image + " " + mnt)) << c.what;
+
+        for (const auto& [name, now, before] :
+             {std::tuple<std::string, std::string, std::string>{"Demo.pdb", e.pdb, "previous database"},
+              {"Demo.prc", e.prc, "previous application"}}) {
+            const fs::path at = dest / name;
+            const bool whole = Holds(at, now);
+            const bool kept = c.previous ? Holds(at, before) : !Exists(at);
+            EXPECT_TRUE(whole || kept)
+                << c.what << ": " << name << " is neither the previous file nor the new one ("
+                << (Exists(at) ? std::to_string(fs::file_size(at)) + " bytes" : "absent") << ")";
+        }
+        for (const std::string& n : ListDir(dest))
+            EXPECT_TRUE(n == "Demo.pdb" || n == "Demo.prc" || n.rfind(".corvane-", 0) == 0)
+                << c.what << ": " << n;
+    }
 }
 #endif
 

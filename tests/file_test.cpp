@@ -14,6 +14,10 @@
 
 #if !defined(_WIN32)
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 using namespace testsupport;
@@ -202,5 +206,30 @@ TEST(OutputFile, ATemporaryFileThatCannotBeRemovedIsReported) {
     }
     EXPECT_TRUE(Exists(temporary));
     EXPECT_TRUE(fs::remove(temporary));
+}
+#endif
+
+#if !defined(_WIN32)
+// A file the program creates never takes a standard descriptor: with one
+// closed (which the tool's set-up never leaves so), the create fails and
+// leaves nothing, rather than give the messages a file to go into. In a
+// child process, whose descriptors the test may close.
+TEST(OutputFile, NeverTakesAStandardDescriptor) {
+    for (const int fd : {0, 1, 2}) {
+        ScratchDir dir;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fd);
+            OutputFile out;
+            const bool created = out.Create(dir.str("out.pdb"));
+            _exit(created ? 10 : out.Error() == EBADF ? 0 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "descriptor " << fd
+                                                                     << ": status " << status;
+        EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{}) << "descriptor " << fd;
+    }
 }
 #endif

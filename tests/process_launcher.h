@@ -12,6 +12,10 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -56,6 +60,10 @@ struct LaunchOptions {
     long long addressSpace = -1;   // RLIMIT_AS, when set
     long long openFiles = -1;      // RLIMIT_NOFILE, when set
     long long user = -1;           // run as this user and group id (needs root), when set
+    // Linux, as root: the tool sees a /dev of its own, empty (a tmpfs in a
+    // mount namespace of its own), so no null device. Exit status 125 when
+    // that cannot be made here.
+    bool emptyDev = false;
 };
 
 struct Launched {
@@ -138,6 +146,17 @@ inline Launched Launch(const std::vector<std::string>& args, const LaunchOptions
         limit(RLIMIT_FSIZE, o.fileSizeLimit);
         limit(RLIMIT_AS, o.addressSpace);
         limit(RLIMIT_NOFILE, o.openFiles);
+        if (o.emptyDev) {
+#if defined(__linux__)
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("corvane-test", "/dev", "tmpfs", 0, "size=64k") != 0) {
+                _exit(125);
+            }
+#else
+            _exit(125);
+#endif
+        }
         if (o.user >= 0) {
             const gid_t group = static_cast<gid_t>(o.user);
             if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||

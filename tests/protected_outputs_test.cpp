@@ -5,13 +5,17 @@
 
 #if !defined(_WIN32)
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "reason.h"
+#include "robust_support.h"
 #include "support.h"
 #include "tool_launcher.h"  // an emulator that starts the tool, in cross builds
 
@@ -113,6 +117,105 @@ TEST_F(Protected, ReplacedOutputsKeepTheirPermissions) {
                 EXPECT_EQ(chown(Pdb().c_str(), kNobody, kNobody), 0);
                 EXPECT_EQ(chown(Prc().c_str(), kNobody, kNobody), 0);
             }
+        }
+    }
+}
+
+// A replaced file gives its permission bits alone: a set-user-ID,
+// set-group-ID or sticky file planted at an output never makes the new one
+// so, whoever runs the tool (root's run would otherwise leave a root-owned
+// set-user-ID copy of the template).
+TEST_F(Protected, ReplacedOutputsTakeNoSetIdOrStickyBits) {
+    ASSERT_EQ(Run(asUser).status, 0);
+    const struct {
+        mode_t planted, kept;
+    } cases[] = {{04755, 0755}, {02755, 0755}, {06777, 0777}, {01644, 0644}, {07700, 0700}};
+    for (const RunOptions& as : {asUser, RunOptions{}}) {
+        for (const auto& c : cases) {
+            for (const std::string& f : {Pdb(), Prc()}) {
+                // The ordinary user's own file (chown clears set-id bits,
+                // so before the chmod).
+                if (geteuid() == 0) {
+                    EXPECT_EQ(chown(f.c_str(), kNobody, kNobody), 0);
+                }
+                ASSERT_EQ(chmod(f.c_str(), c.planted), 0);
+                ASSERT_EQ(Mode(f), c.planted) << std::oct << c.planted;
+            }
+            const RunResult r = Run(as);
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_EQ(Mode(Pdb()), c.kept) << std::oct << c.planted << " as " << as.user;
+            EXPECT_EQ(Mode(Prc()), c.kept) << std::oct << c.planted << " as " << as.user;
+        }
+    }
+}
+
+// A pipe, device or socket at an output that the user may not write is not
+// replaced, as a file is not: the stage's failure line, the reason, the
+// node left as it was. One the user may write is replaced by a file with
+// the permissions of a new one (0666 less the umask), never 0600.
+TEST_F(Protected, NodesTheUserMayNotWriteAreKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the nodes belong to another user";
+    const std::string templ = ReadFile(tmpl()), data = ReadFile(bdb());
+    const Expected good = GoodRun(data, templ);
+    const std::size_t appAt = good.out.find("~Creating palm application");
+    const std::string pdbStage = good.out.substr(0, appAt), prcStage = good.out.substr(appAt);
+    const std::string pdbRefused = pdbStage.substr(0, pdbStage.size() - 7) + "~Output PDB " + Pdb() +
+                                   " could not be written.\n" + Reason(EACCES);
+    const std::string prcRefused = prcStage.substr(0, prcStage.size() - 8) + "~Cant Copy " +
+                                   tmpl() + " To " + Prc() + "\n" + Reason(EACCES) + "~Done.\r\n";
+    enum class Kind { Fifo, Device, Socket };
+    const struct {
+        const char* what;
+        Kind kind;
+    } kinds[] = {{"FIFO", Kind::Fifo}, {"device", Kind::Device}, {"socket", Kind::Socket}};
+    for (const auto& k : kinds) {
+        for (const bool atPdb : {true, false}) {
+            const std::string what = std::string(k.what) + (atPdb ? " at the database" : " at the application");
+            const std::string at = atPdb ? Pdb() : Prc();
+            for (const std::string& f : {Pdb(), Prc()}) unlink(f.c_str());
+            int made = -1;
+            switch (k.kind) {
+            case Kind::Fifo:
+                made = mkfifo(at.c_str(), 0444);
+                break;
+            case Kind::Device:
+                // The null device's numbers: harmless were it ever opened.
+                made = mknod(at.c_str(), S_IFCHR | 0444, makedev(1, 3));
+                break;
+            case Kind::Socket: {
+                const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un addr{};
+                addr.sun_family = AF_UNIX;
+                ASSERT_LT(at.size(), sizeof addr.sun_path) << what;
+                std::memcpy(addr.sun_path, at.c_str(), at.size() + 1);
+                made = bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                close(sock);
+                break;
+            }
+            }
+            if (made != 0) {
+                std::printf("%s left out: cannot make one here: %s\n", what.c_str(), std::strerror(errno));
+                continue;
+            }
+            ASSERT_EQ(chmod(at.c_str(), 0444), 0) << what;
+            struct stat before {};
+            ASSERT_EQ(lstat(at.c_str(), &before), 0) << what;
+
+            const RunResult r = Run(asUser);
+            EXPECT_EQ(r.status, 1) << what;
+            EXPECT_TRUE(SameText(r.out, atPdb ? pdbRefused + prcStage : pdbStage + prcRefused)) << what;
+            struct stat after {};
+            ASSERT_EQ(lstat(at.c_str(), &after), 0) << what;
+            EXPECT_EQ(after.st_ino, before.st_ino) << what;
+            EXPECT_EQ(after.st_mode, before.st_mode) << what;
+            EXPECT_EQ(after.st_uid, 0u) << what;
+            EXPECT_EQ(ListDir(out()), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << what;
+
+            // Root may write it: replaced by a file, 0666 less the umask (022).
+            const RunResult asRoot = Run({});
+            EXPECT_EQ(asRoot.status, 0) << what;
+            EXPECT_TRUE(Holds(at, atPdb ? good.pdb : good.prc)) << what;
+            EXPECT_EQ(Mode(at), 0644u) << what;
         }
     }
 }

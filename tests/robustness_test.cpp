@@ -183,6 +183,45 @@ TEST_F(Robust, ClosedStandardDescriptors) {
     }
 }
 
+// Without a null device to put in the place of a closed standard descriptor
+// (a private, empty /dev), the run touches nothing and ends with status 2:
+// the messages would otherwise go into its files. Said where standard
+// output is open; a run with all three open is not affected.
+TEST_F(Robust, ClosedDescriptorsWithoutANullDeviceTouchNothing) {
+    const Expected e = ShortRun();
+    const std::string refused =
+        "~Standard input, output or error is closed and the null device cannot be opened in its "
+        "place.\n";
+    const struct {
+        const char* what;
+        Process::Out out;
+        std::vector<int> closed;
+        std::string printed;
+        const char* status;
+    } cases[] = {
+        {"1 closed", Process::Out::Closed, {}, "", "exit 2"},
+        {"0 closed", Process::Out::Pipe, {0}, refused, "exit 2"},
+        {"2 closed", Process::Out::Pipe, {2}, refused, "exit 2"},
+        {"0, 1 and 2 closed", Process::Out::Closed, {0, 2}, "", "exit 2"},
+        {"none closed", Process::Out::Pipe, {}, e.out, "exit 0"},
+    };
+    for (const auto& c : cases) {
+        Previous();
+        Process::Options o = Opts(c.out);
+        o.alsoClosed = c.closed;
+        o.emptyDev = true;
+        Process tool(Args(), o);
+        tool.Finish();
+        if (Describe(tool.status) == "exit 125") {
+            GTEST_SKIP() << "cannot give the tool an empty /dev here (needs root and mount namespaces)";
+        }
+        EXPECT_EQ(Describe(tool.status), c.status) << c.what;
+        EXPECT_TRUE(SameText(tool.out, c.printed)) << c.what;
+        if (c.printed == e.out) ExpectDone(e, c.what);
+        else ExpectPrevious(c.what);
+    }
+}
+
 // ---------------------------------------------------------------- inputs
 
 // An input cut short or grown while the tool copies it. The tool is held in
@@ -602,33 +641,48 @@ TEST_F(Robust, OutOfMemoryIsReportedAndCleanedUp) {
 #endif
 }
 
-// The destination folder renamed while the run is held mid-copy: the
-// database cannot be put in place nor its temporary file removed (neither
-// is at its path any more); the file left in the moved folder is reported.
-TEST_F(Interrupted, DestinationMovedWhileRunningIsReported) {
-    Previous();
-    Process::Options o = Opts();
-    o.pipeSize = 4096;
-    Process tool(Args(), o);
-    WaitUntil([&] { return !Temporaries(out()).empty(); });
-    const fs::path moved = root.path() / "moved";
-    fs::rename(out(), moved);
-    tool.Finish();
-    EXPECT_EQ(Describe(tool.status), "exit 1");
-    const std::vector<std::string> left = Temporaries(moved);
-    ASSERT_EQ(left.size(), 1u);
-    const std::string stage = "~Creating palm application Demo.prc...\r\n";
-    const std::string db = expected.out.substr(0, expected.out.find("~Done.\n"));
-    EXPECT_TRUE(SameText(tool.out,
-                         db + "~Output PDB " + out() + "/Demo.pdb could not be written.\n" +
-                             Reason(ENOENT) + "~Temporary file " + out() + "/" + left[0] +
-                             " could not be removed: the destination folder was moved.\n" + stage +
-                             "~Cant Copy " + tmpl() + " To " + out() + "/Demo.prc\n" +
-                             Reason(ENOENT) + "~Done.\r\n"));
-    EXPECT_TRUE(Holds(moved / left[0], expected.pdb));
-    EXPECT_EQ(ReadFile(moved / "Demo.pdb"), "previous database");
-    EXPECT_EQ(ReadFile(moved / "Demo.prc"), "previous application");
-    EXPECT_EQ(ListDir(work()), std::vector<std::string>{});
+// The destination folder renamed, or deleted with everything in it, while
+// the run is held mid-copy: the database cannot be put in place nor its
+// temporary file removed (neither is at its path any more). The file left
+// in the moved folder is reported; after a deletion nothing is left
+// anywhere, and nothing more is said than the failures.
+TEST_F(Interrupted, DestinationMovedOrDeletedWhileRunningIsReported) {
+    for (const bool deleted : {false, true}) {
+        const std::string what = deleted ? "deleted" : "moved";
+        fs::create_directories(out());
+        Previous();
+        Process::Options o = Opts();
+        o.pipeSize = 4096;
+        Process tool(Args(), o);
+        WaitUntil([&] { return !Temporaries(out()).empty(); });
+        const fs::path moved = root.path() / "moved";
+        const std::vector<std::string> held = Temporaries(out());
+        ASSERT_EQ(held.size(), 1u) << what;
+        if (deleted) fs::remove_all(out());
+        else fs::rename(out(), moved);
+        tool.Finish();
+        EXPECT_EQ(Describe(tool.status), "exit 1") << what;
+        const std::string stage = "~Creating palm application Demo.prc...\r\n";
+        const std::string db = expected.out.substr(0, expected.out.find("~Done.\n"));
+        const std::string left =
+            deleted ? "" : "~Temporary file " + out() + "/" + held[0] +
+                               " could not be removed: the destination folder was moved.\n";
+        EXPECT_TRUE(SameText(tool.out, db + "~Output PDB " + out() +
+                                           "/Demo.pdb could not be written.\n" + Reason(ENOENT) +
+                                           left + stage + "~Cant Copy " + tmpl() + " To " + out() +
+                                           "/Demo.prc\n" + Reason(ENOENT) + "~Done.\r\n"))
+            << what;
+        if (deleted) {
+            EXPECT_FALSE(Exists(out())) << what;
+        } else {
+            EXPECT_EQ(Temporaries(moved), held);
+            EXPECT_TRUE(Holds(moved / held[0], expected.pdb));
+            EXPECT_EQ(ReadFile(moved / "Demo.pdb"), "previous database");
+            EXPECT_EQ(ReadFile(moved / "Demo.prc"), "previous application");
+            fs::remove_all(moved);
+        }
+        EXPECT_EQ(ListDir(work()), std::vector<std::string>{}) << what;
+    }
 }
 
 }  // namespace

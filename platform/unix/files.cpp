@@ -41,6 +41,14 @@ FileId IdOf(const struct stat& st) {
 
 int Fd(NativeHandle h) { return static_cast<int>(h); }
 
+// What any new file gets: 0666 less the umask, which is read by setting it
+// and setting it back (the program runs one thread).
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- identities
@@ -91,13 +99,23 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
 }
 
 CreateResult CreateNewFile(const std::string& path, NativeHandle& handle, bool ownerOnly) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          ownerOnly ? 0600 : 0666);
-    if (fd >= 0) {
-        handle = fd;
-        return CreateResult::Created;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    ownerOnly ? 0600 : 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
+    if (fd <= STDERR_FILENO) {
+        // A standard descriptor was closed and nothing took its place
+        // (PrepareProcess refuses to run so): the messages would be written
+        // into the file. Never.
+        ::close(fd);
+        ::unlink(path.c_str());
+        errno = EBADF;
+        return CreateResult::Failed;
     }
-    return errno == EEXIST || errno == EINTR ? CreateResult::Exists : CreateResult::Failed;
+    handle = fd;
+    return CreateResult::Created;
 }
 
 bool SetRemoveOnClose(NativeHandle, bool) { return true; }
@@ -105,10 +123,14 @@ bool SetRemoveOnClose(NativeHandle, bool) { return true; }
 bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath) {
     struct stat st{};
     if (::stat(finalPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
-    if (!S_ISREG(st.st_mode)) return true;  // the rename decides
-    // Where the file system keeps no permissions (FAT), the new file keeps
-    // what it was given.
-    ::fchmod(Fd(temporary), st.st_mode & 07777);
+    // A folder is never replaced: the rename refuses it, with its own reason.
+    if (S_ISDIR(st.st_mode)) return true;
+    // A file gives its permission bits alone, never set-user-ID, set-group-ID
+    // or sticky: a 4755 file planted at the output would otherwise make
+    // root's run a set-user-ID copy of the template. A pipe, device or socket
+    // gives none: the new file gets what any new file gets. Where the file
+    // system keeps no permissions (FAT), the new file keeps what it was given.
+    ::fchmod(Fd(temporary), S_ISREG(st.st_mode) ? (st.st_mode & 0777) : NewFileMode());
 #if defined(AT_EACCESS)
     return ::faccessat(AT_FDCWD, finalPath.c_str(), W_OK, AT_EACCESS) == 0;
 #else
@@ -215,10 +237,30 @@ bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targ
 #endif
 }
 
+bool SyncData(NativeHandle handle) {
+    int r;
+    do {
+#if defined(__APPLE__)
+        r = ::fsync(Fd(handle));
+#else
+        r = ::fdatasync(Fd(handle));
+#endif
+    } while (r != 0 && errno == EINTR);
+    // A file system that cannot sync at all (some network and virtual ones)
+    // has nothing to wait for.
+    if (r == 0 || errno == EINVAL || errno == ENOTSUP) return true;
+#if EOPNOTSUPP != ENOTSUP
+    if (errno == EOPNOTSUPP) return true;
+#endif
+    return false;
+}
+
 bool CloseNative(NativeHandle handle) {
-    // After a failed close the descriptor is gone all the same (Linux, BSD);
-    // retrying could close someone else's.
-    return ::close(Fd(handle)) == 0 || errno == EINTR;
+    // After a failed close the descriptor is gone all the same (Linux, BSD),
+    // so it is never retried: that could close someone else's. Interrupted
+    // (EINTR) included: what was written may not have reached the file
+    // (NFS reports its write errors here), so it is a failure like any other.
+    return ::close(Fd(handle)) == 0;
 }
 
 // ---------------------------------------------------------------- entries

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace corvane {
@@ -116,16 +117,20 @@ void RemoveTemporaries() {
     }
 }
 
-void PrepareProcess() {
+bool PrepareProcess() {
     // A closed standard descriptor would be handed to the first file opened,
-    // and the messages would go into it.
+    // and the messages would go into it. Where the null device cannot take
+    // its place (a private /dev without one), nothing may run.
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null >= 0 && null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
+        const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        struct stat st{};
+        if (null < 0 || ::fstat(null, &st) != 0 || !S_ISCHR(st.st_mode) ||
+            (null != fd && ::dup2(null, fd) != fd)) {
+            if (null > fd) ::close(null);
+            return false;
         }
+        if (null != fd) ::close(null);
     }
     ::signal(SIGPIPE, SIG_IGN);
     // Past a file-size limit a write fails with EFBIG and is reported like
@@ -151,6 +156,7 @@ void PrepareProcess() {
         sa.sa_flags = SA_RESTART;
         ::sigaction(sig, &sa, nullptr);
     }
+    return true;
 }
 
 bool LocalTimeNow(std::tm& now) {

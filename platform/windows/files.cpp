@@ -352,6 +352,8 @@ bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targ
     return false;
 }
 
+bool SyncData(NativeHandle handle) { return ::FlushFileBuffers(Native(handle)) != 0; }
+
 bool CloseNative(NativeHandle handle) { return ::CloseHandle(Native(handle)) != 0; }
 
 // Windows has no splice; the data goes through the process's own buffer.

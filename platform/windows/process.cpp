@@ -101,7 +101,7 @@ void RemoveTemporaries() {
     }
 }
 
-void PrepareProcess() {
+bool PrepareProcess() {
     // An unattended caller has no one to answer a "no disk in drive" or crash
     // dialog: fail the call (or end the process) instead.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -129,6 +129,7 @@ void PrepareProcess() {
 
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
     SetUnhandledExceptionFilter(OnCrash);
+    return true;
 }
 
 namespace {
