@@ -82,9 +82,10 @@ std::int64_t HandleSize(NativeHandle handle);
 // read error, the file position left where it was.
 long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, std::size_t count);
 // A second handle on the open file for reading it past the system's cache
-// (Linux: O_DIRECT), for a file read once whose pages no one will want
-// again, such as a fresh clone; kNoHandle where there is none. It takes
-// page-aligned buffers, offsets and counts.
+// (Linux: O_DIRECT; macOS: F_NOCACHE), for a file read once whose pages no
+// one will want again, such as a fresh clone; kNoHandle where there is none
+// (and in the portable build). It takes page-aligned buffers, offsets and
+// counts.
 NativeHandle OpenUncachedReader(NativeHandle handle);
 // The system's memory page size (4 KiB on most systems, 16 KiB on macOS on
 // Apple silicon, 64 KiB on some ARM Linux systems), asked once.
