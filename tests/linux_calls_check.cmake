@@ -1,14 +1,15 @@
 # Whether the tool holds Linux's own file calls: splice (the kernel copy)
-# among its imports, and the reopening through /proc/self/fd (the uncached
+# among its symbols, and the reopening through /proc/self/fd (the uncached
 # read) among its strings. FICLONE, an ioctl like others the C++ library
 # makes, is under the same #if in platform/unix/files.cpp as these two.
 # The Linux build must hold them (so that the check can see them at all),
 # the portable build (CORVANE_POSIX_PORTABLE) none.
 #   cmake -DNM=<nm> -DEXE=<tool> -DEXPECT=present|absent -P linux_calls_check.cmake
-execute_process(COMMAND ${NM} -D --undefined-only ${EXE} OUTPUT_VARIABLE imports
-                RESULT_VARIABLE failed)
+# The symbol table: a call of a shared C library is there as undefined, one
+# linked in statically (the i686 build, CORVANE_STATIC) as defined.
+execute_process(COMMAND ${NM} ${EXE} OUTPUT_VARIABLE imports RESULT_VARIABLE failed)
 if(failed OR NOT imports MATCHES "[ \n]write(@|\n)")
-  message(FATAL_ERROR "cannot read the imports of ${EXE}")
+  message(FATAL_ERROR "cannot read the symbols of ${EXE}")
 endif()
 set(found "")
 if(imports MATCHES "[ \n]splice(@|\n)")
