@@ -13,7 +13,9 @@ namespace corvane {
 namespace {
 
 // A batch is written once it holds this much: what one write to a pipe
-// delivers whole on every system (PIPE_BUF on Linux).
+// delivers whole on Linux (its PIPE_BUF). Where a pipe takes less whole
+// (512 bytes on macOS and the BSDs), WriteOutputLines writes the batch in
+// pieces of at most that size, each ending on a line end.
 constexpr std::size_t kBatchBytes = 4096;
 constexpr auto kBatchInterval = std::chrono::milliseconds(100);
 

@@ -9,13 +9,10 @@
 
 namespace corvane {
 
-namespace {
-constexpr std::size_t kPage = 4096;
-}
-
-AlignedBlock::AlignedBlock(std::size_t size) : raw_(new char[size + kPage]) {
+AlignedBlock::AlignedBlock(std::size_t size) : raw_(new char[size + PageSize()]) {
+    const std::size_t page = PageSize();
     const auto start = reinterpret_cast<std::uintptr_t>(raw_.get());
-    data_ = raw_.get() + (kPage - start % kPage) % kPage;
+    data_ = raw_.get() + (page - start % page) % page;
 }
 
 bool SamePathOrFile(const std::string& a, const std::string& b) {

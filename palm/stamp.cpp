@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace corvane {
 
 namespace {
@@ -125,7 +127,8 @@ StampCopyResult StampInPlace(File& file, std::int64_t size, const std::string& s
     // with the seam between two blocks searched on its own, as the stamping
     // copy does: the end of the last block not yet searched (under 20
     // bytes, kept aside) and the start of this one.
-    blockSize = std::max<std::size_t>(blockSize / 4096 * 4096, 4096);
+    const std::size_t page = PageSize();
+    blockSize = std::max<std::size_t>(blockSize / page * page, page);
     const AlignedBlock block(blockSize);
     char* const cur = block.data();
     const std::size_t stampSize = std::min(stamp.size(), kIconPlaceholderSize);

@@ -91,10 +91,14 @@ std::int64_t HandleSize(NativeHandle handle);
 // read error, the file position left where it was.
 long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, std::size_t count);
 // A second handle on the open file for reading it past the system's cache
-// (Linux: O_DIRECT), for a file read once whose pages no one will want
-// again, such as a fresh clone; kNoHandle where there is none. It takes
-// page-aligned buffers, offsets and counts.
+// (Linux: O_DIRECT; macOS: F_NOCACHE), for a file read once whose pages no
+// one will want again, such as a fresh clone; kNoHandle where there is none
+// (and in the portable build). It takes page-aligned buffers, offsets and
+// counts.
 NativeHandle OpenUncachedReader(NativeHandle handle);
+// The system's memory page size (4 KiB on most systems, 16 KiB on macOS on
+// Apple silicon, 64 KiB on some ARM Linux systems), asked once.
+std::size_t PageSize();
 
 // Makes `target` (a file CreateNewFile made at `targetPath`, still empty)
 // a clone of all of `source` as it is now: the two share their blocks until
@@ -103,8 +107,10 @@ NativeHandle OpenUncachedReader(NativeHandle handle);
 // btrfs, XFS and others; macOS: APFS's clonefile; Windows: ReFS block
 // cloning). False where it does not (another file system than the
 // source's, one that does not clone, a failure): `target` is then left
-// empty, at the start, for an ordinary copy.
-bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath);
+// empty, at the start, for an ordinary copy. On macOS the clone is a new
+// file put under `targetPath` in the empty one's place, with its mode:
+// `target` is then replaced by a handle on it (the old one closed).
+bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& targetPath);
 // False when the close reported an error, an interrupted close (EINTR)
 // included; the handle is gone either way.
 bool CloseNative(NativeHandle handle);

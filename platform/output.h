@@ -6,7 +6,8 @@
 namespace corvane {
 
 // Writes whole lines to standard output: on POSIX in writes of at most
-// PIPE_BUF bytes, each ending on a line end (a single longer line in as few
+// PIPE_BUF bytes (the system's: 4096 on Linux, 512 on macOS and the BSDs and
+// in the portable build), each ending on a line end (a single longer line in as few
 // writes as it takes), waiting while a non-blocking pipe is full; on
 // Windows in one WriteFile, with each "\n" written as "\r\n" as a text
 // stream writes it. False when they could not all be written. A process

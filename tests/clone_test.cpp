@@ -123,6 +123,9 @@ protected:
 }  // namespace
 
 TEST_F(Cloning, ClonedAndCopiedGiveTheSameBytesAndMessages) {
+#if defined(CORVANE_POSIX_PORTABLE)
+    GTEST_SKIP() << "the portable build clones nothing: FICLONE is Linux's own call";
+#endif
     std::string expected, found;
     stampmodel::Stamp(templ, "Demo", expected, found);
     // Onto btrfs: cloned. Onto the scratch folder's file system: another one

@@ -9,15 +9,24 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#if defined(__linux__)
+// Linux's own calls (splice, FICLONE, O_DIRECT through /proc), unless the
+// portable build (CORVANE_POSIX_PORTABLE) leaves them out, so that the paths
+// macOS and the BSDs take can be tested on Linux.
+#if defined(__linux__) && !defined(CORVANE_POSIX_PORTABLE)
+#define CORVANE_LINUX_CALLS 1
+#endif
+
+#if defined(CORVANE_LINUX_CALLS)
 #include <sys/ioctl.h>
 #if !defined(FICLONE)
 #define FICLONE _IOW(0x94, 9, int)
 #endif
 #endif
 #if defined(__APPLE__)
-#include <sys/attr.h>
 #include <sys/clonefile.h>
+#include <sys/param.h>
+
+#include "platform/process.h"
 #endif
 
 #if !defined(O_CLOEXEC)
@@ -186,14 +195,35 @@ long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, s
 }
 
 NativeHandle OpenUncachedReader(NativeHandle handle) {
-#if defined(__linux__) && defined(O_DIRECT)
+#if defined(CORVANE_LINUX_CALLS) && defined(O_DIRECT)
     const std::string self = "/proc/self/fd/" + std::to_string(Fd(handle));
     const int fd = ::open(self.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
     return fd >= 0 ? fd : kNoHandle;
+#elif defined(__APPLE__) && defined(F_NOCACHE) && defined(F_GETPATH)
+    // F_NOCACHE holds for an open file, not a descriptor, so the reader is
+    // an open of its own: the file's path (F_GETPATH, at most MAXPATHLEN
+    // bytes) opened again, and used only if it is still the same file.
+    char path[MAXPATHLEN];
+    if (::fcntl(Fd(handle), F_GETPATH, path) == -1) return kNoHandle;
+    const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return kNoHandle;
+    if (!SameId(IdOfHandle(fd), IdOfHandle(handle)) || ::fcntl(fd, F_NOCACHE, 1) == -1) {
+        ::close(fd);
+        return kNoHandle;
+    }
+    return fd;
 #else
     (void)handle;
     return kNoHandle;
 #endif
+}
+
+std::size_t PageSize() {
+    static const std::size_t size = [] {
+        const long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<std::size_t>(n) : std::size_t(4096);
+    }();
+    return size;
 }
 
 std::int64_t HandleSize(NativeHandle handle) {
@@ -201,8 +231,24 @@ std::int64_t HandleSize(NativeHandle handle) {
     return ::fstat(Fd(handle), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 
-bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath) {
-#if defined(__linux__)
+#if defined(__APPLE__)
+namespace {
+
+// The clone under its fresh name given up: closed (when open), removed, and
+// no longer registered. Always false, for the caller to return.
+bool DropClone(const std::string& fresh, int fd) {
+    if (fd >= 0) ::close(fd);
+    TemporariesHeld held;
+    ::unlink(fresh.c_str());
+    ForgetTemporary(fresh);
+    return false;
+}
+
+}  // namespace
+#endif
+
+bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& targetPath) {
+#if defined(CORVANE_LINUX_CALLS)
     (void)targetPath;
     // All or nothing: a failed clone leaves the target as it was.
     int r;
@@ -211,24 +257,59 @@ bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targ
     } while (r != 0 && errno == EINTR);
     return r == 0;
 #elif defined(__APPLE__)
-    // APFS clones only into a new file: the empty one goes, the clone takes
-    // its name (exclusively, never through a link) and then its descriptor,
-    // so that the handle the caller holds is the clone's. Where the clone
-    // cannot be made, an empty file takes the name again.
-    if (::unlink(targetPath.c_str()) != 0) return false;
-    int clone = -1;
-    if (::fclonefileat(Fd(source), AT_FDCWD, targetPath.c_str(), CLONE_NOFOLLOW) == 0) {
-        clone = ::open(targetPath.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        if (clone < 0) ::unlink(targetPath.c_str());
+    // APFS clones only into a name that does not exist yet (clonefile(2)).
+    // The clone is made under a fresh name beside the temporary (registered
+    // for removal on an interrupt like the temporary), opened and checked,
+    // given the mode decided for the temporary (a clone takes the source's),
+    // and renamed over the temporary: one atomic step after which the
+    // temporary's name names the clone. Only then does the caller's handle
+    // become the clone's. Before that step the temporary is untouched
+    // (empty, at its start, under its name), so every failure leaves it for
+    // the ordinary copy; its name is never freed for another file to take.
+    struct stat temporary{};
+    if (::fstat(Fd(target), &temporary) != 0) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string fresh = targetPath + ".clone" + std::to_string(attempt);
+        int cloned;
+        int why;
+        {
+            TemporariesHeld held;
+            if (!RegisterTemporary(fresh)) return false;
+            // The owner the caller's new files get, not the source's.
+            cloned = ::fclonefileat(Fd(source), AT_FDCWD, fresh.c_str(),
+                                    CLONE_NOFOLLOW | CLONE_NOOWNERCOPY);
+            why = errno;
+            if (cloned != 0) ForgetTemporary(fresh);
+        }
+        if (cloned != 0) {
+            if (why == EEXIST) continue;  // a name of someone else's: another
+            return false;
+        }
+        const int fd = ::open(fresh.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return DropClone(fresh, -1);
+        // The clone this call made: a regular file with this one name, owned
+        // as the temporary is, given the temporary's mode.
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+            st.st_uid != temporary.st_uid || ::fchmod(fd, temporary.st_mode & 07777) != 0) {
+            return DropClone(fresh, fd);
+        }
+        {
+            TemporariesHeld held;
+            if (::rename(fresh.c_str(), targetPath.c_str()) != 0) {
+                ::close(fd);
+                ::unlink(fresh.c_str());
+                ForgetTemporary(fresh);
+                return false;
+            }
+            ForgetTemporary(fresh);
+        }
+        // The empty temporary, nameless now, goes with its descriptor.
+        ::close(Fd(target));
+        target = fd;
+        return true;
     }
-    const bool cloned = clone >= 0;
-    if (!cloned) {
-        clone = ::open(targetPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (clone < 0) return false;
-    }
-    const bool replaced = ::dup2(clone, Fd(target)) >= 0;
-    ::close(clone);
-    return cloned && replaced;
+    return false;
 #else
     (void)source;
     (void)target;
@@ -314,7 +395,7 @@ KernelMover::~KernelMover() {
 }
 
 bool KernelMover::Supported() {
-#if defined(__linux__)
+#if defined(CORVANE_LINUX_CALLS)
     return true;
 #else
     return false;
@@ -322,7 +403,7 @@ bool KernelMover::Supported() {
 }
 
 KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::size_t count) {
-#if defined(__linux__)
+#if defined(CORVANE_LINUX_CALLS)
     if (unusable_) return {Status::Unsupported, 0, 0};
     // splice through a pipe rather than copy_file_range: on ext4 the latter
     // took 1.13 times the CPU and 1.36 times the wall time of this for a
@@ -381,6 +462,7 @@ KernelMover::Result KernelMover::Move(NativeHandle in, NativeHandle out, std::si
     (void)in;
     (void)out;
     (void)count;
+    unusable_ = true;  // nothing moves here, now or later
     return {Status::Unsupported, 0, 0};
 #endif
 }

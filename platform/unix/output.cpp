@@ -13,7 +13,12 @@ namespace corvane {
 
 namespace {
 
-#if defined(PIPE_BUF)
+// The most one write puts into a pipe whole: the system's PIPE_BUF (4096 on
+// Linux, 512 on macOS and the BSDs). Where <limits.h> leaves it out (it may
+// differ between files there), and in the portable build, the least any
+// POSIX system gives, 512 (_POSIX_PIPE_BUF), so that the splits macOS and
+// the BSDs make are the ones tested.
+#if defined(PIPE_BUF) && !defined(CORVANE_POSIX_PORTABLE)
 constexpr std::size_t kWholeWrite = PIPE_BUF;
 #else
 constexpr std::size_t kWholeWrite = _POSIX_PIPE_BUF;

@@ -33,11 +33,12 @@ std::atomic<char*> g_temporaries[kTemporarySlots];
 // still registered; a fault inside those few lines would end the process
 // at once (the kernel does not hold off a fault's own signal).
 // SIGPIPE and SIGXFSZ are ignored instead (write errors are reported);
-// SIGKILL and SIGSTOP cannot be caught. SIGIO ends a process on Linux only
-// (elsewhere it is ignored by default, and stays so).
+// SIGKILL and SIGSTOP cannot be caught. SIGIO and SIGPWR end a process on
+// Linux only (elsewhere SIGIO is ignored by default, and so is SIGPWR where
+// there is one: NetBSD, Solaris), and stay as they are there.
 const int kInterrupts[] = {
     SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU,
-#if defined(SIGPWR)
+#if defined(__linux__) && defined(SIGPWR)
     SIGPWR,
 #endif
 #if defined(SIGSTKFLT)

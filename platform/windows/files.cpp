@@ -291,6 +291,12 @@ long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, s
 
 NativeHandle OpenUncachedReader(NativeHandle) { return kNoHandle; }
 
+std::size_t PageSize() {
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwPageSize > 0 ? info.dwPageSize : 4096;
+}
+
 std::int64_t HandleSize(NativeHandle handle) {
     LARGE_INTEGER size{};
     return GetFileSizeEx(Native(handle), &size) ? size.QuadPart : -1;
@@ -325,7 +331,7 @@ DWORD ClusterSize(const std::string& path) {
 
 }  // namespace
 
-bool CloneFile(NativeHandle source, NativeHandle target, const std::string& targetPath) {
+bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& targetPath) {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(Native(source), &size)) return false;
     if (size.QuadPart == 0) return true;  // nothing to share
