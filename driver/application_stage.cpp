@@ -19,7 +19,7 @@ constexpr std::size_t kCloneScanBlock = std::size_t(1) << 20;
 
 bool ApplicationStage(const std::string& shownName, const std::string& stamp,
                       TemplateInput tmpl, const std::string& prcPath,
-                      const FileId& databaseWritten) {
+                      const FileId& databaseWritten, const ApplicationOptions& options) {
     Say("~Creating palm application %s.prc...\r\n", shownName.c_str());
     const std::string shownTemplate = ShownText(tmpl.path);
 
@@ -57,7 +57,7 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
         // stamped in place; elsewhere the template is copied and stamped on
         // the way. The same bytes and messages either way.
         StampCopyResult result;
-        if (out.file().CloneFrom(tmpl.file)) {
+        if (options.clone && out.file().CloneFrom(tmpl.file)) {
             result = out.file().Size() == tmpl.file.Size()
                          ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found, kCloneScanBlock)
                          : StampCopyResult::Changed;

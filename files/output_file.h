@@ -47,6 +47,7 @@ public:
 private:
     File file_;
     std::string final_;
+    bool temporary_ = false;  // a temporary file is there, not yet put in place
 };
 
 }  // namespace corvane

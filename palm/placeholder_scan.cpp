@@ -194,3 +194,58 @@ std::size_t FindPlaceholder(const char* p, std::size_t n) {
 }
 
 }  // namespace corvane
+
+namespace corvane {
+
+void PlaceholderScanner::Scan(const char* block, std::size_t n, std::vector<std::int64_t>& starts) {
+    if (n == 0) return;
+    const std::int64_t base = offset_;  // the file offset of block[0]
+    offset_ += static_cast<std::int64_t>(n);
+    if (n < kCarry) {
+        // A block shorter than the tail kept (the end of a file, say): the
+        // two searched as one.
+        char joined[2 * kCarry];
+        std::memcpy(joined, tail_, tailLen_);
+        std::memcpy(joined + tailLen_, block, n);
+        const std::size_t length = tailLen_ + n;
+        const std::int64_t joinedBase = base - static_cast<std::int64_t>(tailLen_);
+        std::size_t pos = 0;
+        for (;;) {
+            const std::size_t at = pos + FindPlaceholder(joined + pos, length - pos);
+            if (at == length) break;
+            starts.push_back(joinedBase + static_cast<std::int64_t>(at));
+            pos = at + placeholderscan::kSize;
+        }
+        KeepTail(joined, length, pos);
+        return;
+    }
+    // The seam: the tail kept and the first bytes of the block. It can hold
+    // one placeholder at most, and only one that straddles the two.
+    std::size_t pos = 0;
+    if (tailLen_ > 0) {
+        char seam[2 * kCarry];
+        std::memcpy(seam, tail_, tailLen_);
+        std::memcpy(seam + tailLen_, block, kCarry);
+        const std::size_t at = FindPlaceholder(seam, tailLen_ + kCarry);
+        if (at < tailLen_ + kCarry) {
+            starts.push_back(base - static_cast<std::int64_t>(tailLen_ - at));
+            pos = at + placeholderscan::kSize - tailLen_;
+        }
+    }
+    // Every placeholder wholly in the block.
+    for (;;) {
+        const std::size_t at = pos + FindPlaceholder(block + pos, n - pos);
+        if (at == n) break;
+        starts.push_back(base + static_cast<std::int64_t>(at));
+        pos = at + placeholderscan::kSize;
+    }
+    KeepTail(block, n, pos);
+}
+
+void PlaceholderScanner::KeepTail(const char* bytes, std::size_t n, std::size_t resume) {
+    const std::size_t from = std::max(n - std::min(n, kCarry), std::min(n, resume));
+    tailLen_ = n - from;
+    std::memmove(tail_, bytes + from, tailLen_);
+}
+
+}  // namespace corvane

@@ -32,6 +32,20 @@ inline bool SameId(const FileId& a, const FileId& b) {
 // does not exist.
 FileId IdOfPath(const std::string& path);
 FileId IdOfHandle(NativeHandle handle);
+// What moves when a file's bytes are changed: its size, and the times of
+// its last modification and of its last change (nanoseconds, or the units
+// the system keeps). Not known when the system cannot tell.
+struct FileVersion {
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool known = false;
+};
+inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
+    return a.known && b.known && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+FileVersion VersionOfHandle(NativeHandle handle);
 // False once the open file has no name left anywhere (someone deleted it);
 // true while it still has one, wherever that now is, or when it cannot be
 // told.

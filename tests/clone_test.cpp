@@ -18,9 +18,9 @@
 #include <cstring>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/application_stage.h"
 #include "palm/stamp.h"
+#include "captured_output.h"
 #include "stamp_model.h"
 #include "support.h"
 
@@ -143,15 +143,13 @@ TEST_F(Cloning, ClonedAndCopiedGiveTheSameBytesAndMessages) {
     EXPECT_EQ(ListDir(fs_.path("out")), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
 
     // Copying forced on the cloning file system gives the same bytes.
-    corvane::File::AllowCloning(false);
     corvane::File in;
     ASSERT_EQ(in.OpenExisting(fs_.path("template.prc")), corvane::File::OpenResult::Opened);
     corvane::FileId none;
-    corvane::CapturedOutput said;
+    CapturedOutput said;
     EXPECT_TRUE(corvane::ApplicationStage("Demo", corvane::IconStamp("Demo", 19),
                                           {in, corvane::OpenResult::Opened, fs_.path("template.prc")},
-                                          fs_.path("out/Copied.prc"), none));
-    corvane::File::AllowCloning(true);
+                                          fs_.path("out/Copied.prc"), none, {/*clone=*/false}));
     EXPECT_TRUE(ReadFile(fs_.path("out/Copied.prc")) == expected);
     EXPECT_EQ(said.Text(), "~Creating palm application Demo.prc...\r\n" + found + "~Done.\r\n");
 }
@@ -167,14 +165,12 @@ TEST_F(Cloning, ATemplateThatChangedKeepsThePreviousApplication) {
         corvane::File in;
         ASSERT_EQ(in.OpenExisting(fs_.path("template.prc")), corvane::File::OpenResult::Opened);
         WriteFile(fs_.path("template.prc"), templ + "more");
-        corvane::File::AllowCloning(clone);
         corvane::FileId none;
-        corvane::CapturedOutput said;
+        CapturedOutput said;
         EXPECT_FALSE(corvane::ApplicationStage("Demo", corvane::IconStamp("Demo", 19),
                                                {in, corvane::OpenResult::Opened,
                                                 fs_.path("template.prc")},
-                                               prc, none));
-        corvane::File::AllowCloning(true);
+                                               prc, none, {clone}));
         const std::string text = said.Text();
         EXPECT_NE(text.find("~Prcfile " + fs_.path("template.prc") + " changed while it was read.\n"),
                   std::string::npos)

@@ -229,6 +229,34 @@ TEST_P(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
     }
 }
 
+// The stamping's scanner, given a file in blocks of any sizes (single bytes,
+// blocks shorter than a placeholder, large ones), finds what one search of
+// the whole file finds, placeholders across every seam among them.
+TEST(PlaceholderScanner, BlocksOfAnySizeAgainstTheWholeFile) {
+    std::mt19937 rng(20261218);
+    const std::string alphabet = "qQarn .";
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+        std::string bytes(size, ' ');
+        for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
+        for (int k = 0; k < 6 && size >= kP.size(); ++k)
+            bytes.replace(rng() % (size - kP.size() + 1), kP.size(), kP);
+        const auto all = stampmodel::AllPlaceholders(bytes.data(), size, FirstPlaceholder);
+        const std::vector<std::int64_t> expected(all->begin(), all->end());
+        // Pieces of 1 to `most` bytes; a small `most` puts a seam everywhere.
+        const std::size_t most = round % 2 == 0 ? 25 : 200;
+        corvane::PlaceholderScanner scanner;
+        std::vector<std::int64_t> found;
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t n = std::min(size - at, 1 + rng() % most);
+            const Exact piece(bytes.substr(at, n));
+            scanner.Scan(piece.data.get(), n, found);
+            at += n;
+        }
+        ASSERT_EQ(found, expected) << "round " << round;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, PlaceholderScan, ::testing::Values(Mode::Auto, Mode::Portable),
                          [](const ::testing::TestParamInfo<Mode>& mode) {
                              return mode.param == Mode::Auto ? "Auto" : "Portable";

@@ -110,6 +110,24 @@ FileId IdOfHandle(NativeHandle handle) {
     return handle == kNoHandle ? FileId{} : IdOfNativeHandle(Native(handle));
 }
 
+FileVersion VersionOfHandle(NativeHandle handle) {
+    FileVersion version;
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    // The change time comes with the basic information (Vista and later);
+    // times in 100-nanosecond units.
+    if (handle == kNoHandle ||
+        !GetFileInformationByHandleEx(Native(handle), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileSizeEx(Native(handle), &size)) {
+        return version;
+    }
+    version.size = size.QuadPart;
+    version.modified = basic.LastWriteTime.QuadPart;
+    version.changed = basic.ChangeTime.QuadPart;
+    version.known = true;
+    return version;
+}
+
 bool HandleLinked(NativeHandle handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     // When it cannot be told, it is taken to be there.
