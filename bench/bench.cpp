@@ -87,6 +87,16 @@ fs::path MakeFile(const std::string& name, std::size_t size, const std::vector<s
 
 const std::vector<std::size_t> kStampAt = {1000, 17 * kMiB + 5, 40 * kMiB - 7, 64 * kMiB - 20};
 
+// 5,600 placeholders spread over 64 MiB (one in every 12 KiB or so), at
+// offsets that put them anywhere in a page, some across two.
+std::vector<std::size_t> ManyPlaceholders() {
+    std::vector<std::size_t> at;
+    std::mt19937_64 rng(5600);
+    const std::size_t step = 64 * kMiB / 5600;
+    for (std::size_t k = 0; k < 5600; ++k) at.push_back(k * step + rng() % (step - 20));
+    return at;
+}
+
 // The reference for stamping: the same file read front to back, in blocks of
 // the stamping's size, into a page-aligned buffer.
 void BM_SequentialRead(benchmark::State& state) {
@@ -128,13 +138,12 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-void StampBenchmark(benchmark::State& state, bool portable) {
+void BM_Stamp(benchmark::State& state) {
     // What the application stage runs: the template read, stamped and written
     // to a new file beside the final name, then put in place.
     const fs::path path = MakeFile("stamp.prc", 64 * kMiB, kStampAt);
     const std::string finalPath = (path.parent_path() / "stamped.prc").string();
     const std::string stamp = corvane::IconStamp("Demo", 19);
-    corvane::UsePortableScanOnly(portable);
     for (auto _ : state) {
         corvane::File in;
         corvane::OutputFile out;
@@ -147,20 +156,61 @@ void StampBenchmark(benchmark::State& state, bool portable) {
             state.SkipWithError("stamping copy failed");
         }
     }
-    corvane::UsePortableScanOnly(false);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
 }
-void BM_Stamp(benchmark::State& state) { StampBenchmark(state, false); }
-void BM_StampPortableScan(benchmark::State& state) { StampBenchmark(state, true); }
 BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_StampPortableScan)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
+// The placeholder scan alone, over 64 MiB in memory: the AVX2 scan the tool
+// uses where it can, and the portable one, each by name. On the bytes of the
+// benchmarks' templates (random: a space in 256 bytes), on text (a space in
+// six), and on spaces only (every probe a candidate).
+std::vector<char> ScanBytes(int kind) {
+    std::vector<char> bytes(64 * kMiB);
+    std::mt19937_64 rng(7);
+    const std::string text = "the template's strings and resources, words between spaces; ";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = kind == 0 ? static_cast<char>(rng()) : kind == 1 ? text[i % text.size()] : ' ';
+    }
+    // As many placeholders as the many-placeholder template holds.
+    for (std::size_t k = 0; k < 5600; ++k) {
+        std::memcpy(&bytes[k * (bytes.size() / 5600) + 13], kP.data(), kP.size());
+    }
+    return bytes;
+}
+template <std::size_t (*Find)(const char*, std::size_t)>
+void BM_Scan(benchmark::State& state) {
+    const std::vector<char> bytes = ScanBytes(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (std::size_t pos = 0;;) {
+            const std::size_t at = pos + Find(bytes.data() + pos, bytes.size() - pos);
+            if (at == bytes.size()) break;
+            ++found;
+            pos = at + kP.size();
+        }
+        if (found != 5600) state.SkipWithError("scan missed a placeholder");
+    }
+}
+BENCHMARK_TEMPLATE(BM_Scan, corvane::placeholderscan::FindPortable)
+    ->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(7);
+#if CORVANE_SCAN_X86
+void BM_ScanAvx2(benchmark::State& state) {
+    if (!corvane::placeholderscan::Avx2Usable()) {
+        state.SkipWithError("no AVX2 here");
+        return;
+    }
+    BM_Scan<corvane::placeholderscan::FindAvx2>(state);
+}
+BENCHMARK(BM_ScanAvx2)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(7);
+#endif
 
 // Keeps the median CPU time of every in-process benchmark, and its spread.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
+            const std::string name = r.run_name.function_name +
+                                     (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 all[name].push_back(r.GetAdjustedCPUTime());
             }
@@ -332,10 +382,13 @@ int main(int argc, char** argv) {
     for (const auto& [name, dir] : CloneDirs()) {
         fs::create_directories(dir / "out");
         const std::string prc = MakeFile("big.prc", 64 * kMiB, kStampAt, dir).string();
+        const std::string many = MakeFile("many.prc", 64 * kMiB, ManyPlaceholders(), dir).string();
         const std::string bdb = MakeFile("tiny.bdb", 3072, {}, dir).string();
         const std::string dest = (dir / "out").string();
         pairings.push_back({"application stage on " + name + ", 64 MiB template / one read of it",
                             {{tool, "Demo", prc, bdb, dest}}, {{"cat", prc}}, 1, 1.3});
+        pairings.push_back({"the same, 5,600 placeholders in the 64 MiB / one read of it",
+                            {{tool, "Demo", many, bdb, dest}}, {{"cat", many}}, 1, 1.5});
         pairings.push_back({"application stage on " + name + ", 64 MiB / cp --reflink=always",
                             {{tool, "Demo", prc, bdb, dest}},
                             {{"cp", "--reflink=always", prc, dest + "/copy.prc"}}, 1, 3.0});
@@ -351,23 +404,27 @@ int main(int argc, char** argv) {
         // bytes and against the same copy without the stamping; repetition i
         // of one against repetition i of the other.
         auto& all = reporter.all;
-        const std::string scan = corvane::UsingAvx2Scan() ? "AVX2 scan" : "portable scan";
+        const std::string scan =
+            corvane::placeholderscan::Avx2Usable() ? "AVX2 scan" : "portable scan";
+        const std::string portable = "BM_Scan<corvane::placeholderscan::FindPortable>/";
         const struct {
             std::string what;
-            const char* measured;
-            const char* reference;
+            std::string measured;
+            std::string reference;
             double target;
         } ratios[] = {
             // A copy writes every byte, so it is held to the same copy without
             // the stamping, and the read is a figure to read.
             {"stamping copy 64 MiB (" + scan + ") / aligned read of it", "BM_Stamp",
              "BM_SequentialRead", 0.0},
-            {"stamping copy 64 MiB, portable scan forced / aligned read", "BM_StampPortableScan",
-             "BM_SequentialRead", 0.0},
             {"stamping copy 64 MiB (" + scan + ") / the copy unstamped", "BM_Stamp",
              "BM_PlainCopy", 1.1},
             {"plain copy 64 MiB (read, write, rename) / aligned read", "BM_PlainCopy",
              "BM_SequentialRead", 0.0},
+            // What the AVX2 scan saves: the portable scan's time over its own.
+            {"scan of 64 MiB random bytes: portable / AVX2", portable + "0", "BM_ScanAvx2/0", 0.0},
+            {"scan of 64 MiB of text: portable / AVX2", portable + "1", "BM_ScanAvx2/1", 0.0},
+            {"scan of 64 MiB of spaces: portable / AVX2", portable + "2", "BM_ScanAvx2/2", 0.0},
         };
         for (const auto& r : ratios) {
             const auto& m = all[r.measured];

@@ -37,10 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = content.size() - start;
 
     const auto expected = stampmodel::AllPlaceholders(p, n, stampmodel::FirstPlaceholder);
-    for (bool portable : {false, true}) {
-        corvane::UsePortableScanOnly(portable);
-        FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::FindPlaceholder) == expected);
-    }
-    corvane::UsePortableScanOnly(false);
+    FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::FindPlaceholder) == expected);
+    FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::placeholderscan::FindPortable) ==
+               expected);
     return 0;
 }

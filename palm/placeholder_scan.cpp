@@ -1,7 +1,6 @@
 #include "palm/placeholder_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -17,8 +16,6 @@ namespace corvane {
 namespace placeholderscan {
 
 namespace {
-
-std::atomic<bool> portableOnly{false};
 
 #if CORVANE_SCAN_X86
 // AVX2 needs the processor feature (CPUID leaf 7, EBX bit 5) and an operating
@@ -177,18 +174,9 @@ std::size_t FindPortable(const char* p, std::size_t n) {
 
 }  // namespace placeholderscan
 
-void UsePortableScanOnly(bool on) {
-    placeholderscan::portableOnly.store(on, std::memory_order_relaxed);
-}
-
-bool UsingAvx2Scan() {
-    return !placeholderscan::portableOnly.load(std::memory_order_relaxed) &&
-           placeholderscan::Avx2Usable();
-}
-
 std::size_t FindPlaceholder(const char* p, std::size_t n) {
 #if CORVANE_SCAN_X86
-    if (UsingAvx2Scan()) return placeholderscan::FindAvx2(p, n);
+    if (placeholderscan::Avx2Usable()) return placeholderscan::FindAvx2(p, n);
 #endif
     return placeholderscan::FindPortable(p, n);
 }

@@ -18,24 +18,18 @@
 namespace corvane {
 
 // Offset of the first placeholder lying wholly inside p[0, n), or n when there
-// is none. Reads nothing outside p[0, n); p may be null when n is 0.
+// is none: the AVX2 scan where it is usable, else the portable one. Reads
+// nothing outside p[0, n); p may be null when n is 0.
 std::size_t FindPlaceholder(const char* p, std::size_t n);
-
-// For tests and measurements: while on, FindPlaceholder uses the portable scan
-// even where AVX2 is available. Off at start.
-void UsePortableScanOnly(bool on);
-
-// Whether FindPlaceholder uses the AVX2 scan now (AVX2 usable and the portable
-// scan not forced).
-bool UsingAvx2Scan();
 
 namespace placeholderscan {
 
 inline constexpr char kPattern[] = "qQarn              .";
 inline constexpr std::size_t kSize = sizeof(kPattern) - 1;
 
-// The two scans themselves, same contract as FindPlaceholder. FindAvx2 exists
-// only on x86 and may be called only where AVX2 is usable.
+// The two scans themselves, same contract as FindPlaceholder (tests and
+// measurements call each by name). FindAvx2 exists only on x86 and may be
+// called only where Avx2Usable().
 std::size_t FindPortable(const char* p, std::size_t n);
 std::size_t FindAvx2(const char* p, std::size_t n);
 

@@ -131,12 +131,14 @@ std::string EntryNameOf(const std::string& path);
 // case, trailing dots and spaces ignored).
 bool SamePathText(const std::string& a, const std::string& b);
 bool SameEntryName(const std::string& a, const std::string& b);
-// True when `name` holds a character that would make it a path rather than a
-// file name ("/"; on Windows also "\" and ":").
-bool NameHasPathSeparator(const std::string& name);
-// True where file names follow the Windows rules (reserved device names,
-// forbidden characters).
-bool WindowsFileNames();
+// May a file be named `name` (an extension added) in a folder here?
+// PathSeparator: it holds a character that would make it a path ("/"; on
+// Windows also "\" and ":"). NotAllowed: this platform's file names do not
+// allow it (Windows: a reserved device name or a character Windows forbids
+// in names, platform/windows/file_names.h). Control characters are the
+// caller's to refuse first.
+enum class FileNameCheck { Allowed, PathSeparator, NotAllowed };
+FileNameCheck CheckFileName(const std::string& name);
 
 // Moves bytes from one file to another inside the kernel (Linux: splice
 // through a pipe of its own), without passing them through the process.

@@ -17,8 +17,11 @@
 
 namespace {
 
-using corvane::FindPlaceholder;
 using stampmodel::FirstPlaceholder;
+
+// The scan under test, as the parameter picks it: the tool's own (AVX2 where
+// usable) or the portable one, each called by name.
+std::size_t (*FindPlaceholder)(const char*, std::size_t) = corvane::FindPlaceholder;
 const std::string& kP = stampmodel::kPlaceholder;
 
 // A heap copy of the bytes with nothing readable after them.
@@ -56,8 +59,11 @@ enum class Mode { Auto, Portable };
 
 class PlaceholderScan : public ::testing::TestWithParam<Mode> {
 protected:
-    void SetUp() override { corvane::UsePortableScanOnly(GetParam() == Mode::Portable); }
-    void TearDown() override { corvane::UsePortableScanOnly(false); }
+    void SetUp() override {
+        FindPlaceholder = GetParam() == Mode::Portable ? corvane::placeholderscan::FindPortable
+                                                       : corvane::FindPlaceholder;
+    }
+    void TearDown() override { FindPlaceholder = corvane::FindPlaceholder; }
 };
 
 struct Placement {
@@ -261,13 +267,5 @@ INSTANTIATE_TEST_SUITE_P(, PlaceholderScan, ::testing::Values(Mode::Auto, Mode::
                          [](const ::testing::TestParamInfo<Mode>& mode) {
                              return mode.param == Mode::Auto ? "Auto" : "Portable";
                          });
-
-TEST(PlaceholderScanSwitch, ForcesThePortableScan) {
-    corvane::UsePortableScanOnly(true);
-    EXPECT_FALSE(corvane::UsingAvx2Scan());
-    corvane::UsePortableScanOnly(false);
-    EXPECT_EQ(corvane::UsingAvx2Scan(), corvane::placeholderscan::Avx2Usable());
-    if (!corvane::UsingAvx2Scan()) std::printf("note: AVX2 is not usable here; Auto ran the portable scan\n");
-}
 
 }  // namespace

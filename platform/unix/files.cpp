@@ -277,11 +277,10 @@ std::string EntryNameOf(const std::string& path) {
 bool SamePathText(const std::string& a, const std::string& b) { return a == b; }
 bool SameEntryName(const std::string& a, const std::string& b) { return a == b; }
 
-bool NameHasPathSeparator(const std::string& name) {
-    return name.find('/') != std::string::npos;
+FileNameCheck CheckFileName(const std::string& name) {
+    return name.find('/') != std::string::npos ? FileNameCheck::PathSeparator
+                                               : FileNameCheck::Allowed;
 }
-
-bool WindowsFileNames() { return false; }
 
 // ---------------------------------------------------------------- kernel copy
 
