@@ -160,50 +160,6 @@ void BM_Stamp(benchmark::State& state) {
 }
 BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-// The placeholder scan alone, over 64 MiB in memory: the AVX2 scan the tool
-// uses where it can, and the portable one, each by name. On the bytes of the
-// benchmarks' templates (random: a space in 256 bytes), on text (a space in
-// six), and on spaces only (every probe a candidate).
-std::vector<char> ScanBytes(int kind) {
-    std::vector<char> bytes(64 * kMiB);
-    std::mt19937_64 rng(7);
-    const std::string text = "the template's strings and resources, words between spaces; ";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        bytes[i] = kind == 0 ? static_cast<char>(rng()) : kind == 1 ? text[i % text.size()] : ' ';
-    }
-    // As many placeholders as the many-placeholder template holds.
-    for (std::size_t k = 0; k < 5600; ++k) {
-        std::memcpy(&bytes[k * (bytes.size() / 5600) + 13], kP.data(), kP.size());
-    }
-    return bytes;
-}
-template <std::size_t (*Find)(const char*, std::size_t)>
-void BM_Scan(benchmark::State& state) {
-    const std::vector<char> bytes = ScanBytes(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        std::size_t found = 0;
-        for (std::size_t pos = 0;;) {
-            const std::size_t at = pos + Find(bytes.data() + pos, bytes.size() - pos);
-            if (at == bytes.size()) break;
-            ++found;
-            pos = at + kP.size();
-        }
-        if (found != 5600) state.SkipWithError("scan missed a placeholder");
-    }
-}
-BENCHMARK_TEMPLATE(BM_Scan, corvane::placeholderscan::FindPortable)
-    ->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(7);
-#if CORVANE_SCAN_X86
-void BM_ScanAvx2(benchmark::State& state) {
-    if (!corvane::placeholderscan::Avx2Usable()) {
-        state.SkipWithError("no AVX2 here");
-        return;
-    }
-    BM_Scan<corvane::placeholderscan::FindAvx2>(state);
-}
-BENCHMARK(BM_ScanAvx2)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Repetitions(7);
-#endif
-
 // Keeps the median CPU time of every in-process benchmark, and its spread.
 class Collector : public benchmark::ConsoleReporter {
 public:
@@ -404,9 +360,6 @@ int main(int argc, char** argv) {
         // bytes and against the same copy without the stamping; repetition i
         // of one against repetition i of the other.
         auto& all = reporter.all;
-        const std::string scan =
-            corvane::placeholderscan::Avx2Usable() ? "AVX2 scan" : "portable scan";
-        const std::string portable = "BM_Scan<corvane::placeholderscan::FindPortable>/";
         const struct {
             std::string what;
             std::string measured;
@@ -415,16 +368,12 @@ int main(int argc, char** argv) {
         } ratios[] = {
             // A copy writes every byte, so it is held to the same copy without
             // the stamping, and the read is a figure to read.
-            {"stamping copy 64 MiB (" + scan + ") / aligned read of it", "BM_Stamp",
+            {"stamping copy 64 MiB / aligned read of it", "BM_Stamp",
              "BM_SequentialRead", 0.0},
-            {"stamping copy 64 MiB (" + scan + ") / the copy unstamped", "BM_Stamp",
+            {"stamping copy 64 MiB / the copy unstamped", "BM_Stamp",
              "BM_PlainCopy", 1.1},
             {"plain copy 64 MiB (read, write, rename) / aligned read", "BM_PlainCopy",
              "BM_SequentialRead", 0.0},
-            // What the AVX2 scan saves: the portable scan's time over its own.
-            {"scan of 64 MiB random bytes: portable / AVX2", portable + "0", "BM_ScanAvx2/0", 0.0},
-            {"scan of 64 MiB of text: portable / AVX2", portable + "1", "BM_ScanAvx2/1", 0.0},
-            {"scan of 64 MiB of spaces: portable / AVX2", portable + "2", "BM_ScanAvx2/2", 0.0},
         };
         for (const auto& r : ratios) {
             const auto& m = all[r.measured];

@@ -1,5 +1,4 @@
-// The placeholder scan, both the one chosen at run time and the portable one,
-// against a plain search: every occurrence, from a start offset the input
+// The placeholder scan against a plain search: every occurrence, from a start offset the input
 // picks (so at every alignment), to the exact end of the buffer.
 #include <cstdint>
 #include <cstring>
@@ -38,7 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto expected = stampmodel::AllPlaceholders(p, n, stampmodel::FirstPlaceholder);
     FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::FindPlaceholder) == expected);
-    FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::placeholderscan::FindPortable) ==
-               expected);
     return 0;
 }
