@@ -90,6 +90,16 @@ fs::path MakeFile(const std::string& name, std::size_t size, const std::vector<s
 
 const std::vector<std::size_t> kStampAt = {1000, 17 * kMiB + 5, 40 * kMiB - 7, 64 * kMiB - 20};
 
+// 5,600 placeholders spread over 64 MiB (one in every 12 KiB or so), at
+// offsets that put them anywhere in a page, some across two.
+std::vector<std::size_t> ManyPlaceholders() {
+    std::vector<std::size_t> at;
+    std::mt19937_64 rng(5600);
+    const std::size_t step = 64 * kMiB / 5600;
+    for (std::size_t k = 0; k < 5600; ++k) at.push_back(k * step + rng() % (step - 20));
+    return at;
+}
+
 // The reference for stamping: the same file read front to back, in blocks of
 // the stamping's size, into a page-aligned buffer.
 void BM_SequentialRead(benchmark::State& state) {
@@ -131,13 +141,12 @@ void BM_PlainCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainCopy)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-void StampBenchmark(benchmark::State& state, bool portable) {
+void BM_Stamp(benchmark::State& state) {
     // What the application stage runs: the template read, stamped and written
     // to a new file beside the final name, then put in place.
     const fs::path path = MakeFile("stamp.prc", 64 * kMiB, kStampAt);
     const std::string finalPath = (path.parent_path() / "stamped.prc").string();
     const std::string stamp = corvane::IconStamp("Demo", 19);
-    corvane::UsePortableScanOnly(portable);
     for (auto _ : state) {
         corvane::File in;
         corvane::OutputFile out;
@@ -150,20 +159,17 @@ void StampBenchmark(benchmark::State& state, bool portable) {
             state.SkipWithError("stamping copy failed");
         }
     }
-    corvane::UsePortableScanOnly(false);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
 }
-void BM_Stamp(benchmark::State& state) { StampBenchmark(state, false); }
-void BM_StampPortableScan(benchmark::State& state) { StampBenchmark(state, true); }
 BENCHMARK(BM_Stamp)->Unit(benchmark::kMillisecond)->Repetitions(7);
-BENCHMARK(BM_StampPortableScan)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 // Keeps the median CPU time of every in-process benchmark, and its spread.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string& name = r.run_name.function_name;
+            const std::string name = r.run_name.function_name +
+                                     (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
             if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
                 all[name].push_back(r.GetAdjustedCPUTime());
             }
@@ -434,10 +440,13 @@ int main(int argc, char** argv) {
     for (const auto& [name, dir] : CloneDirs()) {
         fs::create_directories(dir / "out");
         const std::string prc = MakeFile("big.prc", 64 * kMiB, kStampAt, dir).string();
+        const std::string many = MakeFile("many.prc", 64 * kMiB, ManyPlaceholders(), dir).string();
         const std::string bdb = MakeFile("tiny.bdb", 3072, {}, dir).string();
         const std::string dest = (dir / "out").string();
         pairings.push_back({"application stage on " + name + ", 64 MiB template / one read of it",
                             {{tool, "Demo", prc, bdb, dest}}, {{"cat", prc}}, 1, 1.3});
+        pairings.push_back({"the same, 5,600 placeholders in the 64 MiB / one read of it",
+                            {{tool, "Demo", many, bdb, dest}}, {{"cat", many}}, 1, 1.5});
         pairings.push_back({"application stage on " + name + ", 64 MiB / cp --reflink=always",
                             {{tool, "Demo", prc, bdb, dest}},
                             {{"cp", "--reflink=always", prc, dest + "/copy.prc"}}, 1, 3.0});
@@ -453,20 +462,17 @@ int main(int argc, char** argv) {
         // bytes and against the same copy without the stamping; repetition i
         // of one against repetition i of the other.
         auto& all = reporter.all;
-        const std::string scan = corvane::UsingAvx2Scan() ? "AVX2 scan" : "portable scan";
         const struct {
             std::string what;
-            const char* measured;
-            const char* reference;
+            std::string measured;
+            std::string reference;
             double target;
         } ratios[] = {
             // A copy writes every byte, so it is held to the same copy without
             // the stamping, and the read is a figure to read.
-            {"stamping copy 64 MiB (" + scan + ") / aligned read of it", "BM_Stamp",
+            {"stamping copy 64 MiB / aligned read of it", "BM_Stamp",
              "BM_SequentialRead", 0.0},
-            {"stamping copy 64 MiB, portable scan forced / aligned read", "BM_StampPortableScan",
-             "BM_SequentialRead", 0.0},
-            {"stamping copy 64 MiB (" + scan + ") / the copy unstamped", "BM_Stamp",
+            {"stamping copy 64 MiB / the copy unstamped", "BM_Stamp",
              "BM_PlainCopy", 1.1},
             {"plain copy 64 MiB (read, write, rename) / aligned read", "BM_PlainCopy",
              "BM_SequentialRead", 0.0},

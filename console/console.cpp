@@ -21,7 +21,7 @@ constexpr auto kBatchInterval = std::chrono::milliseconds(100);
 
 std::chrono::steady_clock::time_point g_lastFlush;
 bool g_failed = false;
-CapturedOutput* g_capture = nullptr;
+LineSink* g_sink = nullptr;
 unsigned g_shortLines = 0;
 
 // The lines waiting, whole. Reserved once, so that batching allocates
@@ -39,19 +39,15 @@ std::string& Batch() {
     return batch;
 }
 
-}  // namespace
-
 void WriteLines(const char* text, std::size_t size) {
-    if (g_capture != nullptr) {
-        g_capture->text_.append(text, size);
+    if (g_sink != nullptr) {
+        g_sink->Take(text, size);
         return;
     }
     if (size == 0 || g_failed) return;
     // A caller that stopped reading stays gone: the rest is dropped.
     if (!WriteOutputLines(text, size)) g_failed = true;
 }
-
-namespace {
 
 void Flush() {
     std::string& batch = Batch();
@@ -109,19 +105,11 @@ bool StdoutOk() {
     return !g_failed;
 }
 
-CapturedOutput::CapturedOutput() : previous_(g_capture) {
+LineSink* SendLinesTo(LineSink* sink) {
     Flush();
-    g_capture = this;
-}
-
-CapturedOutput::~CapturedOutput() {
-    Flush();
-    g_capture = previous_;
-}
-
-std::string CapturedOutput::Text() {
-    Flush();
-    return text_;
+    LineSink* const previous = g_sink;
+    g_sink = sink;
+    return previous;
 }
 
 }  // namespace corvane

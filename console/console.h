@@ -25,23 +25,19 @@ void Progress(const char* text, std::size_t size);
 // Writes out what waits; false when anything printed could not be written.
 bool StdoutOk();
 
-// While one lives, what the console would write to standard output is kept
-// here instead, byte for byte as it would have gone out (before any line-end
-// conversion of the platform): for running one part of the program and
-// reading what it said.
-class CapturedOutput {
+// Where the console's lines can go in place of standard output: for running
+// one part of the program and reading what it said.
+class LineSink {
 public:
-    CapturedOutput();
-    ~CapturedOutput();
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-    // Everything said since it began (waiting lines written out first).
-    std::string Text();
+    // Whole lines, byte for byte as they would have gone out (before any
+    // line-end conversion of the platform).
+    virtual void Take(const char* text, std::size_t size) = 0;
 
-private:
-    std::string text_;
-    CapturedOutput* previous_;
-    friend void WriteLines(const char* text, std::size_t size);
+protected:
+    ~LineSink() = default;
 };
+// From now on the lines go to `sink` (null: standard output), once what
+// waits has gone where it was going. Returns where they went before.
+LineSink* SendLinesTo(LineSink* sink);
 
 }  // namespace corvane

@@ -17,12 +17,74 @@ namespace {
 constexpr std::size_t kCloneScanBlock = std::size_t(1) << 20;
 }  // namespace
 
+namespace {
+
+// Writes the application, or says what failed.
+bool WriteApplication(const std::string& stamp, TemplateInput tmpl, const std::string& prcPath,
+                      const ApplicationOptions& options) {
+    const std::string shownTemplate = ShownText(tmpl.path);
+    OutputFile out;
+    if (!out.Create(prcPath)) {
+        Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
+        SayReason(out.Error());
+        return false;
+    }
+    // Printed as progress, in batches: a template may hold a great many
+    // placeholders.
+    const auto found = [](std::int64_t offset) {
+        char line[48] = "found at ";
+        char* end = std::to_chars(line + 9, line + 40, static_cast<long long>(offset)).ptr;
+        *end++ = '\n';
+        Progress(line, static_cast<std::size_t>(end - line));
+    };
+    // Where the file system clones, the temporary file becomes a clone of
+    // the template (the run's snapshot of it, sharing its blocks) and is
+    // stamped in place; elsewhere the template is copied and stamped on the
+    // way. The same bytes and messages either way.
+    const bool cloned = options.clone && out.file().CloneFrom(tmpl.file);
+    StampCopyResult result;
+    if (cloned) {
+        result = out.file().Size() == tmpl.file.Size()
+                     ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found, kCloneScanBlock)
+                     : StampCopyResult::Changed;
+    } else {
+        result = StampingCopy(tmpl.file, out.file(), stamp, found);
+    }
+    switch (result) {
+    case StampCopyResult::Done:
+        if (out.Commit()) return true;
+        break;
+    case StampCopyResult::ReadError:
+        // What was read is the clone where there is one: its name and its
+        // reason, not the template's.
+        if (cloned) {
+            Say("~Temporary file %s could not be read.\n", ShownText(out.TemporaryPath()).c_str());
+            SayReason(out.Error());
+        } else {
+            Say("~Prcfile %s could not be read.\n", shownTemplate.c_str());
+            SayReason(tmpl.file.Error());
+        }
+        DiscardReporting(out);
+        return false;
+    case StampCopyResult::Changed:
+        Say("~Prcfile %s changed while it was read.\n", shownTemplate.c_str());
+        DiscardReporting(out);
+        return false;
+    case StampCopyResult::WriteError:
+        break;
+    }
+    Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
+    SayReason(out.Error());
+    DiscardReporting(out);
+    return false;
+}
+
+}  // namespace
+
 bool ApplicationStage(const std::string& shownName, const std::string& stamp,
                       TemplateInput tmpl, const std::string& prcPath,
-                      const FileId& databaseWritten) {
+                      const FileId& databaseWritten, const ApplicationOptions& options) {
     Say("~Creating palm application %s.prc...\r\n", shownName.c_str());
-    const std::string shownTemplate = ShownText(tmpl.path);
-
     switch (tmpl.opened) {
     case File::OpenResult::Opened:
         break;
@@ -32,65 +94,18 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
         if (SameId(IdOfPath(tmpl.path), databaseWritten)) {
             Say("~Source And Destination Cant Be The Same\n");
         } else {
-            Say("~Prcfile %s Cant Be Found\n", shownTemplate.c_str());
+            Say("~Prcfile %s Cant Be Found\n", ShownText(tmpl.path).c_str());
         }
         return false;
     case File::OpenResult::Unusable:
-        Say("~Prcfile %s could not be opened.\n", shownTemplate.c_str());
+        Say("~Prcfile %s could not be opened.\n", ShownText(tmpl.path).c_str());
         SayReason(tmpl.file.Error());
         return false;
     }
-
-    OutputFile out;
-    bool ok = out.Create(prcPath);
-    if (ok) {
-        // Printed as progress, in batches: a template may hold a great
-        // many placeholders.
-        const auto found = [](std::int64_t offset) {
-            char line[48] = "found at ";
-            char* end = std::to_chars(line + 9, line + 40, static_cast<long long>(offset)).ptr;
-            *end++ = '\n';
-            Progress(line, static_cast<std::size_t>(end - line));
-        };
-        // Where the file system clones, the temporary file becomes a clone of
-        // the template (the run's snapshot of it, sharing its blocks) and is
-        // stamped in place; elsewhere the template is copied and stamped on
-        // the way. The same bytes and messages either way.
-        StampCopyResult result;
-        if (out.file().CloneFrom(tmpl.file)) {
-            result = out.file().Size() == tmpl.file.Size()
-                         ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found, kCloneScanBlock)
-                         : StampCopyResult::Changed;
-        } else {
-            result = StampingCopy(tmpl.file, out.file(), stamp, found);
-        }
-        switch (result) {
-        case StampCopyResult::Done:
-            ok = out.Commit();
-            break;
-        case StampCopyResult::ReadError:
-            Say("~Prcfile %s could not be read.\n", shownTemplate.c_str());
-            SayReason(tmpl.file.Error());
-            DiscardReporting(out);
-            Say("~Done.\r\n");
-            return false;
-        case StampCopyResult::Changed:
-            Say("~Prcfile %s changed while it was read.\n", shownTemplate.c_str());
-            DiscardReporting(out);
-            Say("~Done.\r\n");
-            return false;
-        case StampCopyResult::WriteError:
-            ok = false;
-            break;
-        }
-    }
-    if (!ok) {
-        Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
-        SayReason(out.Error());
-        DiscardReporting(out);
-    }
+    // Once the template is open, the stage ends with this line, written or not.
+    const bool written = WriteApplication(stamp, tmpl, prcPath, options);
     Say("~Done.\r\n");
-    return ok;
+    return written;
 }
 
 }  // namespace corvane

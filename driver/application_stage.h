@@ -15,6 +15,13 @@ struct TemplateInput {
     const std::string& path;
 };
 
+// How the stage may write the application. The defaults are the tool's.
+struct ApplicationOptions {
+    // False: the template is copied even where the destination's file
+    // system clones (for tests and measurements of the copy).
+    bool clone = true;
+};
+
 // Writes `prcPath` from the template, `stamp` written over every placeholder,
 // in one pass through a temporary file beside it that is put in place only
 // when complete, and prints the application messages. `shownName` is the
@@ -23,6 +30,6 @@ struct TemplateInput {
 // was written.
 bool ApplicationStage(const std::string& shownName, const std::string& stamp,
                       TemplateInput tmpl, const std::string& prcPath,
-                      const FileId& databaseWritten);
+                      const FileId& databaseWritten, const ApplicationOptions& options = {});
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files/copy.h"
 #include "files/file.h"
 
 namespace corvane {
@@ -26,9 +27,10 @@ struct BdbInput {
 // already cut to fit; `shownName` is the same as the messages print it) and
 // dated `date` (Palm seconds), through a temporary file beside it that is put
 // in place only when complete, and prints the database messages. `written`
-// is the identity of the file put in place.
+// is the identity of the file put in place. `copy` is how the BDB's bytes
+// may be copied (the tool's way unless a test or a measurement says).
 DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
                              BdbInput bdb, const std::string& pdbPath, std::uint32_t date,
-                             FileId& written);
+                             FileId& written, const CopyOptions& copy = {});
 
 }  // namespace corvane

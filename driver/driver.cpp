@@ -6,7 +6,6 @@
 #include "console/console.h"
 #include "driver/application_stage.h"
 #include "driver/database_stage.h"
-#include "driver/file_names.h"
 #include "driver/run_environment.h"
 #include "files/file.h"
 #include "palm/palm_time.h"
@@ -122,12 +121,15 @@ int Run(const std::vector<std::string>& args, const RunEnvironment& environment)
         Say("~Display name %s is not valid Unicode text.\n", ShownText(displayName).c_str());
         return kExitUsage;
     }
-    if (NameHasPathSeparator(displayName)) {
+    switch (CheckFileName(displayName)) {
+    case FileNameCheck::Allowed:
+        break;
+    case FileNameCheck::PathSeparator:
         Say("~Display name %s must not contain a path separator.\n",
             ShownText(displayName).c_str());
         return kExitUsage;
-    }
-    if (WindowsFileNames() && !IsValidWindowsFileName(displayName)) {
+    case FileNameCheck::NotAllowed:
+        // Only Windows refuses names beyond their separators.
         Say("~Display name %s is not a valid Windows file name.\n", ShownText(displayName).c_str());
         return kExitUsage;
     }

@@ -33,7 +33,7 @@ File::OpenResult File::OpenExisting(const std::string& path) {
         handle_ = handle;
         path_ = path;
         size_ = size;
-        temporary_ = false;
+        opened_ = VersionOfHandle(handle);
     }
     return opened;
 }
@@ -64,7 +64,7 @@ bool File::CreateTemporary(const std::string& directory, bool ownerOnly) {
         handle_ = handle;
         path_ = std::move(path);
         size_ = 0;
-        temporary_ = true;
+        opened_ = FileVersion{};
         return true;
     }
     return Failed(taken);
@@ -112,14 +112,15 @@ bool File::WriteAt(std::int64_t offset, const void* data, std::size_t count) {
     return WriteHandleAt(handle_, offset, data, count) || Failed(LastSystemError());
 }
 
-namespace {
-bool g_cloning = true;
-}  // namespace
-
-void File::AllowCloning(bool allowed) { g_cloning = allowed; }
+bool File::ChangedSinceOpened() const {
+    // A size measured apart from the version (the open's own) counts too.
+    if (!opened_.known) return false;
+    const FileVersion now = VersionOfHandle(handle_);
+    return !SameVersion(opened_, now) || now.size != size_;
+}
 
 bool File::CloneFrom(const File& source) {
-    if (!g_cloning || !IsOpen() || !source.IsOpen()) return false;
+    if (!IsOpen() || !source.IsOpen()) return false;
     if (!CloneFile(source.handle_, handle_, path_)) return false;
     size_ = HandleSize(handle_);  // -1, unknown, is no size the caller expects
     return true;

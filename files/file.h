@@ -51,7 +51,7 @@ public:
 
     // Opens an existing regular file for reading (platform/files.h says what
     // each result means). Its size is taken from this open handle and kept
-    // in Size().
+    // in Size(), with its version (size and times) for ChangedSinceOpened().
     OpenResult OpenExisting(const std::string& path);
 
     // Creates a new, empty file in `directory` under a unique name of fixed
@@ -68,6 +68,10 @@ public:
     const std::string& Path() const { return path_; }
     std::int64_t Size() const { return size_; }
     FileId Id() const { return IdOfHandle(handle_); }
+    // True when the file's size, modification time or change time is no
+    // longer what it was when OpenExisting opened it: its bytes were written
+    // meanwhile (even where its size stayed the same). Asked on the handle.
+    bool ChangedSinceOpened() const;
     // False once the open file has no name left anywhere (someone deleted
     // it); true while it still has one, wherever that now is.
     bool Linked() const { return HandleLinked(handle_); }
@@ -89,11 +93,8 @@ public:
     // Makes this file (new, empty, open for writing) a clone of all of
     // `source` as it is now, sharing its blocks, where the file system can
     // (CloneFile in platform/files.h); the size it then has is in Size().
-    // False, with the file still empty, where it cannot. For tests and
-    // measurements of the ordinary copy, AllowCloning(false) makes it always
-    // false.
+    // False, with the file still empty, where it cannot.
     bool CloneFrom(const File& source);
-    static void AllowCloning(bool allowed);
     // Closes the file; false when it was written and the close reported an
     // error. A closed File can be opened again.
     bool Close();
@@ -101,23 +102,22 @@ public:
     // Why the last call that failed on this file failed, as the system said
     // it (0 when none has).
     SystemError Error() const { return error_; }
-
-private:
+    // For a call made on Handle() or Path() elsewhere that failed: keeps
+    // `error` as Error(). Always false.
     bool Failed(SystemError error) {
         error_ = error;
         return false;
     }
 
+private:
     NativeHandle handle_ = kNoHandle;
     NativeHandle uncached_ = kNoHandle;  // ReadOnce's reader, when there is one
     bool uncachedTried_ = false;
     std::int64_t readOnce_ = 0;  // where ReadOnce goes on
     std::string path_;
     std::int64_t size_ = 0;
-    bool temporary_ = false;
+    FileVersion opened_;  // as OpenExisting found it
     SystemError error_ = 0;
-    friend class OutputFile;
-    friend class KernelCopy;
 };
 
 }  // namespace corvane

@@ -43,7 +43,8 @@ bool OutputFile::Create(const std::string& finalPath) {
     // replaced is asked at Commit().
     const bool replacing = IdOfPath(final_).known;
     if (!file_.CreateTemporary(DirectoryOf(finalPath), replacing)) return false;
-    if (replacing) PrepareToReplace(file_.handle_, final_);
+    if (replacing) PrepareToReplace(file_.Handle(), final_);
+    temporary_ = true;
     return true;
 }
 
@@ -54,32 +55,36 @@ bool g_sync = true;
 void OutputFile::AllowSync(bool allowed) { g_sync = allowed; }
 
 bool OutputFile::Commit() {
-    if (!file_.temporary_ || !file_.IsOpen()) return false;
+    if (!temporary_ || !file_.IsOpen()) return false;
     // Kept when closed from now on; Discard() removes it if this fails.
-    SetRemoveOnClose(file_.handle_, false);
-    if (!PrepareToReplace(file_.handle_, final_)) return file_.Failed(LastSystemError());
+    SetRemoveOnClose(file_.Handle(), false);
+    if (!PrepareToReplace(file_.Handle(), final_)) return file_.Failed(LastSystemError());
     // The data on disk before the name: a crash leaves the previous file or
     // the whole new one.
-    if (g_sync && !SyncData(file_.handle_)) return file_.Failed(LastSystemError());
+    if (g_sync && !SyncData(file_.Handle())) return file_.Failed(LastSystemError());
     linkedAtClose_ = file_.Linked();
     if (!file_.Close()) return false;
-    if (!PutInPlace(file_.Path(), final_, file_.error_)) return false;
-    file_.temporary_ = false;
+    SystemError error = 0;
+    if (!PutInPlace(file_.Path(), final_, error)) return file_.Failed(error);
+    temporary_ = false;
     return true;
 }
 
 OutputFile::Left OutputFile::Discard() {
-    if (!file_.temporary_) return Left::Nothing;
+    if (!temporary_) return Left::Nothing;
     // Asked while it is open (or by Commit() just before it closed it):
     // nothing at its path, yet a name somewhere, means it went with its
     // folder; no name anywhere, that it was deleted with it.
     const bool linked = file_.IsOpen() ? file_.Linked() : linkedAtClose_;
     // Removed by path below, so that a file that went with its folder is
     // told apart from one that is gone.
-    if (file_.IsOpen()) SetRemoveOnClose(file_.handle_, false);
+    if (file_.IsOpen()) SetRemoveOnClose(file_.Handle(), false);
     file_.Close();
-    file_.temporary_ = false;
-    switch (RemoveTemporary(file_.Path(), file_.error_)) {
+    temporary_ = false;
+    SystemError error = 0;
+    const RemoveResult removed = RemoveTemporary(file_.Path(), error);
+    if (removed == RemoveResult::Failed) file_.Failed(error);
+    switch (removed) {
     case RemoveResult::Removed:
         return Left::Nothing;
     case RemoveResult::AlreadyGone:

@@ -56,6 +56,7 @@ public:
 private:
     File file_;
     std::string final_;
+    bool temporary_ = false;  // a temporary file is there, not yet put in place
     // Whether the temporary file still had a name when Commit() closed it,
     // for Discard() to tell a moved folder from a deleted one.
     bool linkedAtClose_ = true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "console/console.h"
+#include "captured_output.h"
 #include "driver/run_environment.h"
 
 #if defined(_WIN32)
@@ -65,7 +65,7 @@ inline std::string Read(const std::filesystem::path& path) {
 // written it.
 template <typename F>
 std::string Printed(F&& call) {
-    corvane::CapturedOutput said;
+    testsupport::CapturedOutput said;
     call();
     return said.Text();
 }

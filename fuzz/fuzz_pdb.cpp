@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/database_stage.h"
-#include "files/kernel_copy.h"
+#include "files/copy.h"
 #include "fuzz_common.h"
 #include "reason.h"
 #include "support.h"
@@ -94,15 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     corvane::DatabaseResult result = corvane::DatabaseResult::Failed;
     const std::string out = fuzzsupport::Printed([&] {
-        corvane::KernelCopy::ForceBuffersFrom(copy == 0 ? -1
-                                              : copy == 1 ? 0
-                                                          : 1 + switchAt % (bdbSize + 1));
+        const corvane::CopyOptions options{copy == 0   ? -1
+                                           : copy == 1 ? 0
+                                                       : static_cast<long long>(
+                                                             1 + switchAt % (bdbSize + 1))};
         corvane::File bdbFile;
         const corvane::File::OpenResult opened = bdbFile.OpenExisting(input.string());
         corvane::FileId written;
         result = corvane::DatabaseStage(name, name.substr(0, 31), {bdbFile, opened, input.string()},
-                                        output.string(), testsupport::kFixedPalmDate, written);
-        corvane::KernelCopy::ForceBuffersFrom(-1);
+                                        output.string(), testsupport::kFixedPalmDate, written,
+                                        options);
     });
 
     // The model: the messages, the result, and the file the stage leaves.

@@ -1,5 +1,4 @@
-// The placeholder scan, both the one chosen at run time and the portable one,
-// against a plain search: every occurrence, from a start offset the input
+// The placeholder scan against a plain search: every occurrence, from a start offset the input
 // picks (so at every alignment), to the exact end of the buffer.
 #include <cstdint>
 #include <cstring>
@@ -37,10 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = content.size() - start;
 
     const auto expected = stampmodel::AllPlaceholders(p, n, stampmodel::FirstPlaceholder);
-    for (bool portable : {false, true}) {
-        corvane::UsePortableScanOnly(portable);
-        FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::FindPlaceholder) == expected);
-    }
-    corvane::UsePortableScanOnly(false);
+    FUZZ_CHECK(stampmodel::AllPlaceholders(p, n, corvane::FindPlaceholder) == expected);
     return 0;
 }

@@ -54,13 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string file, expectedOut;
     stampmodel::Stamp(content, name, file, expectedOut);
 
-    // The stamping copy, template to a new file in one pass, with the
-    // vectorised scan where the processor has one and with the portable scan.
+    // The stamping copy, template to a new file in one pass (the scans
+    // themselves, each by name, are fuzz_scan's).
     const auto from = fuzzsupport::Scratch("template.prc");
     const auto to = fuzzsupport::Scratch("app.prc");
     fuzzsupport::Write(from, content);
-    for (const bool portable : {false, true}) {
-        corvane::UsePortableScanOnly(portable);
+    {
         corvane::File in;
         corvane::OutputFile copy;
         FUZZ_CHECK(in.OpenExisting(from.string()) == corvane::File::OpenResult::Opened &&
@@ -75,6 +74,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(copyOut == expectedOut);
         FUZZ_CHECK(fuzzsupport::Read(to) == file);
     }
-    corvane::UsePortableScanOnly(false);
     return 0;
 }

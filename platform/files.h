@@ -32,6 +32,20 @@ inline bool SameId(const FileId& a, const FileId& b) {
 // does not exist.
 FileId IdOfPath(const std::string& path);
 FileId IdOfHandle(NativeHandle handle);
+// What moves when a file's bytes are changed: its size, and the times of
+// its last modification and of its last change (nanoseconds, or the units
+// the system keeps). Not known when the system cannot tell.
+struct FileVersion {
+    std::int64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    bool known = false;
+};
+inline bool SameVersion(const FileVersion& a, const FileVersion& b) {
+    return a.known && b.known && a.size == b.size && a.modified == b.modified &&
+           a.changed == b.changed;
+}
+FileVersion VersionOfHandle(NativeHandle handle);
 // False once the open file has no name left anywhere (someone deleted it);
 // true while it still has one, wherever that now is, or when it cannot be
 // told.
@@ -133,12 +147,14 @@ std::string EntryNameOf(const std::string& path);
 // case, trailing dots and spaces ignored).
 bool SamePathText(const std::string& a, const std::string& b);
 bool SameEntryName(const std::string& a, const std::string& b);
-// True when `name` holds a character that would make it a path rather than a
-// file name ("/"; on Windows also "\" and ":").
-bool NameHasPathSeparator(const std::string& name);
-// True where file names follow the Windows rules (reserved device names,
-// forbidden characters).
-bool WindowsFileNames();
+// May a file be named `name` (an extension added) in a folder here?
+// PathSeparator: it holds a character that would make it a path ("/"; on
+// Windows also "\" and ":"). NotAllowed: this platform's file names do not
+// allow it (Windows: a reserved device name or a character Windows forbids
+// in names, platform/windows/file_names.h). Control characters are the
+// caller's to refuse first.
+enum class FileNameCheck { Allowed, PathSeparator, NotAllowed };
+FileNameCheck CheckFileName(const std::string& name);
 
 // Moves bytes from one file to another inside the kernel (Linux: splice
 // through a pipe of its own), without passing them through the process.

@@ -18,9 +18,10 @@
 #include <cstring>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/application_stage.h"
 #include "palm/stamp.h"
+#include "captured_output.h"
+#include "reason.h"
 #include "stamp_model.h"
 #include "support.h"
 
@@ -61,6 +62,25 @@ public:
     Btrfs& operator=(const Btrfs&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Flips a byte of the data block that holds `marker` on the image
+    // (unmounted meanwhile, so that nothing of it stays in the page cache):
+    // reading that block then fails its checksum, with EIO.
+    bool Corrupt(const std::string& marker) {
+        if (!mounted_ || umount2(mount_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        std::string image = ReadFile(dir_.str("btrfs.img"));
+        const std::size_t at = image.find(marker);
+        if (at == std::string::npos || image.find(marker, at + 1) != std::string::npos) return false;
+        const int fd = open(dir_.str("btrfs.img").c_str(), O_WRONLY | O_CLOEXEC);
+        const char flipped = static_cast<char>(image[at] ^ 0x55);
+        const bool written = fd >= 0 && pwrite(fd, &flipped, 1, static_cast<off_t>(at)) == 1;
+        if (fd >= 0) close(fd);
+        image.clear();
+        const std::string mount =
+            "mount -o loop " + dir_.str("btrfs.img") + " " + mount_ + " 2>/dev/null";
+        mounted_ = std::system(mount.c_str()) == 0;
+        return written && mounted_;
+    }
     const std::string& why() const { return why_; }
     std::string path(const std::string& child) const { return mount_ + "/" + child; }
 
@@ -146,15 +166,13 @@ TEST_F(Cloning, ClonedAndCopiedGiveTheSameBytesAndMessages) {
     EXPECT_EQ(ListDir(fs_.path("out")), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
 
     // Copying forced on the cloning file system gives the same bytes.
-    corvane::File::AllowCloning(false);
     corvane::File in;
     ASSERT_EQ(in.OpenExisting(fs_.path("template.prc")), corvane::File::OpenResult::Opened);
     corvane::FileId none;
-    corvane::CapturedOutput said;
+    CapturedOutput said;
     EXPECT_TRUE(corvane::ApplicationStage("Demo", corvane::IconStamp("Demo", 19),
                                           {in, corvane::OpenResult::Opened, fs_.path("template.prc")},
-                                          fs_.path("out/Copied.prc"), none));
-    corvane::File::AllowCloning(true);
+                                          fs_.path("out/Copied.prc"), none, {/*clone=*/false}));
     EXPECT_TRUE(ReadFile(fs_.path("out/Copied.prc")) == expected);
     EXPECT_EQ(said.Text(), "~Creating palm application Demo.prc...\r\n" + found + "~Done.\r\n");
 }
@@ -170,20 +188,52 @@ TEST_F(Cloning, ATemplateThatChangedKeepsThePreviousApplication) {
         corvane::File in;
         ASSERT_EQ(in.OpenExisting(fs_.path("template.prc")), corvane::File::OpenResult::Opened);
         WriteFile(fs_.path("template.prc"), templ + "more");
-        corvane::File::AllowCloning(clone);
         corvane::FileId none;
-        corvane::CapturedOutput said;
+        CapturedOutput said;
         EXPECT_FALSE(corvane::ApplicationStage("Demo", corvane::IconStamp("Demo", 19),
                                                {in, corvane::OpenResult::Opened,
                                                 fs_.path("template.prc")},
-                                               prc, none));
-        corvane::File::AllowCloning(true);
+                                               prc, none, {clone}));
         const std::string text = said.Text();
         EXPECT_NE(text.find("~Prcfile " + fs_.path("template.prc") + " changed while it was read.\n"),
                   std::string::npos)
             << clone << ": " << text;
         EXPECT_EQ(ReadFile(prc), "previous application") << clone;
         EXPECT_EQ(ListDir(fs_.path("out")), std::vector<std::string>{"Demo.prc"}) << clone;
+    }
+}
+// A read error in the template's blocks (a bad checksum on btrfs): the
+// clone's read fails and the message names the clone, the file that failed,
+// with its reason; the copy names the template, with the same reason. The
+// previous application is kept either way.
+TEST_F(Cloning, AReadErrorNamesTheFileThatFailedAndWhy) {
+    const std::string marker = Bytes(4096, 53);
+    WriteFile(fs_.path("bad.prc"), MakeTemplatePrc() + marker);
+    fs::create_directory(out() + "/copied");
+    for (const std::string& dest : {fs_.path("out"), out() + "/copied"}) {
+        WriteFile(dest + "/Demo.prc", "previous application");
+    }
+    ASSERT_TRUE(fs_.Corrupt(marker.substr(1000, 64))) << "the template's block, once on the image";
+    const std::string stage = "~Creating palm application Demo.prc...\r\n";
+    for (const bool clone : {true, false}) {
+        const std::string dest = clone ? fs_.path("out") : out() + "/copied";
+        const RunResult r = Tool({"Demo", fs_.path("bad.prc"), bdb(), dest});
+        EXPECT_EQ(r.status, 1) << clone;
+        const std::size_t from = r.out.find(stage);
+        ASSERT_NE(from, std::string::npos) << r.out;
+        std::string said = r.out.substr(from);
+        if (clone) {
+            // The temporary's name is the run's own: masked.
+            const std::string lead = "~Temporary file " + dest + "/.corvane-";
+            ASSERT_EQ(said.compare(stage.size(), lead.size(), lead), 0) << said;
+            said.replace(stage.size() + lead.size(), 6, "XXXXXX");
+            EXPECT_EQ(said, stage + lead + "XXXXXX could not be read.\n" + Reason(EIO) + "~Done.\r\n");
+        } else {
+            EXPECT_EQ(said, stage + "~Prcfile " + fs_.path("bad.prc") + " could not be read.\n" +
+                                Reason(EIO) + "~Done.\r\n");
+        }
+        EXPECT_EQ(ReadFile(dest + "/Demo.prc"), "previous application") << clone;
+        EXPECT_EQ(ListDir(dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"})) << clone;
     }
 }
 #endif  // __linux__

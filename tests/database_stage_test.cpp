@@ -7,9 +7,8 @@
 #include <fstream>
 #include <vector>
 
-#include "console/console.h"
 #include "driver/database_stage.h"
-#include "files/kernel_copy.h"
+#include "captured_output.h"
 #include "reason.h"
 #include "support.h"
 
@@ -32,23 +31,24 @@ struct Outcome {
 // printed is kept in `said`.
 DatabaseResult Stage(const std::string& name, const std::string& input,
                      const std::string& output, std::string& said,
-                     std::uint32_t date = kFixedPalm) {
+                     std::uint32_t date = kFixedPalm, const corvane::CopyOptions& copy = {}) {
     corvane::File bdb;
     const corvane::File::OpenResult opened = bdb.OpenExisting(input);
     corvane::FileId written;
-    corvane::CapturedOutput captured;
+    CapturedOutput captured;
     const DatabaseResult result = corvane::DatabaseStage(name, name.substr(0, 31),
                                                          {bdb, opened, input}, output, date,
-                                                         written);
+                                                         written, copy);
     said = captured.Text();
     return result;
 }
 
-Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb) {
+Outcome WriteOnce(const ScratchDir& dir, const std::string& name, const std::string* bdb,
+                  const corvane::CopyOptions& copy = {}) {
     const std::string input = dir.str("in.bdb");
     if (bdb) WriteFile(input, *bdb);
     Outcome o{};
-    o.result = Stage(name, input, dir.str("out.pdb"), o.out);
+    o.result = Stage(name, input, dir.str("out.pdb"), o.out, kFixedPalm, copy);
     o.file = Exists(dir.path() / "out.pdb") ? ReadFile(dir.path() / "out.pdb") : "<none>";
     fs::remove(dir.path() / "out.pdb");
     return o;
@@ -65,9 +65,7 @@ Outcome Write(const ScratchDir& dir, const std::string& name, const std::string*
     std::vector<long long> points = {0, 3072, 5000, 300000};
     points.insert(points.end(), more.begin(), more.end());
     for (long long from : points) {
-        corvane::KernelCopy::ForceBuffersFrom(from);
-        const Outcome buffered = WriteOnce(dir, name, bdb);
-        corvane::KernelCopy::ForceBuffersFrom(-1);
+        const Outcome buffered = WriteOnce(dir, name, bdb, {from});
         EXPECT_EQ(buffered.result, o.result) << from;
         EXPECT_EQ(buffered.out, o.out) << from;
         EXPECT_TRUE(buffered.file == o.file) << "the buffered copy from " << from

@@ -1,5 +1,5 @@
 // The Windows file-name rules, checked on every platform.
-#include "driver/file_names.h"
+#include "platform/windows/file_names.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 
 #include <set>
 
-#include "console/console.h"
 #include "driver/reporting.h"
 #include "files/file.h"
 #include "files/output_file.h"
 #include "platform/files.h"
+#include "captured_output.h"
 #include "reason.h"
 #include "support.h"
 
@@ -199,7 +199,7 @@ TEST(OutputFile, ATemporaryFileThatCannotBeRemovedIsReported) {
     {
         Immutable frozen(dir.str());
         if (!frozen.set()) GTEST_SKIP() << "cannot make a folder immutable here (needs root on ext4)";
-        corvane::CapturedOutput said;
+        CapturedOutput said;
         corvane::DiscardReporting(out);
         EXPECT_EQ(said.Text(),
                   "~Temporary file " + temporary + " could not be removed.\n" + Reason(EPERM));

@@ -1,5 +1,4 @@
-// The placeholder scan, both the one chosen at run time (AVX2 where usable)
-// and the portable one, against a plain search. Every buffer is allocated at
+// The placeholder scan against a plain search. Every buffer is allocated at
 // its exact size, so that the sanitizer build catches a read past its end.
 #include "palm/placeholder_scan.h"
 
@@ -32,7 +31,7 @@ struct Exact {
 };
 
 // Compares the scan with the plain search over the whole buffer, from a run of
-// start offsets (each start shifts the AVX2 blocks against the bytes) and for
+// start offsets (each start shifts the bytes against word boundaries) and for
 // buffers cut short at the end.
 void ExpectSameAsModel(const std::string& bytes) {
     const Exact whole(bytes);
@@ -51,14 +50,6 @@ void ExpectSameAsModel(const std::string& bytes) {
             << "cut " << cut;
     }
 }
-
-enum class Mode { Auto, Portable };
-
-class PlaceholderScan : public ::testing::TestWithParam<Mode> {
-protected:
-    void SetUp() override { corvane::UsePortableScanOnly(GetParam() == Mode::Portable); }
-    void TearDown() override { corvane::UsePortableScanOnly(false); }
-};
 
 struct Placement {
     const char* what;
@@ -103,7 +94,7 @@ const Placement kPlacements[] = {
     {"none in 64 KiB of spaces", 65536, ' ', {}, 65536},
 };
 
-TEST_P(PlaceholderScan, FindsPlacedOccurrences) {
+TEST(PlaceholderScan, FindsPlacedOccurrences) {
     for (const Placement& c : kPlacements) {
         SCOPED_TRACE(c.what);
         std::string bytes(c.size, c.fill);
@@ -114,7 +105,7 @@ TEST_P(PlaceholderScan, FindsPlacedOccurrences) {
     }
 }
 
-TEST_P(PlaceholderScan, BuffersShorterThanAPlaceholderHoldNone) {
+TEST(PlaceholderScan, BuffersShorterThanAPlaceholderHoldNone) {
     for (std::size_t n = 0; n < kP.size(); ++n) {
         const Exact prefix(kP.substr(0, n));
         EXPECT_EQ(FindPlaceholder(prefix.data.get(), n), n);
@@ -124,15 +115,14 @@ TEST_P(PlaceholderScan, BuffersShorterThanAPlaceholderHoldNone) {
     EXPECT_EQ(FindPlaceholder(nullptr, 0), 0u);
 }
 
-// The AVX2 scan tests 8-byte words at aligned addresses, 128 bytes at a time
-// from the first 32-byte-aligned address, word by word before and after. Here
-// a placeholder sits at every offset from 0 to 299 (so its spaces meet the
-// words in all 8 phases and the 32-byte blocks in all 32, at the head, inside
-// and across blocks and at the tail), in buffers that end right after it or
+// Whatever the scan's steps (a probe every fourteenth byte, four probes at a
+// time, then one by one near the end): a placeholder sits at every offset
+// from 0 to 299 (so its spaces meet the probes in every phase, in the steps
+// of four and in the last ones), in buffers that end right after it or
 // later, scanned from each of the first 64 bytes (every misalignment of the
 // start). Around it: other bytes, spaces (runs far longer than fourteen), and
 // near misses with thirteen and fifteen spaces.
-TEST_P(PlaceholderScan, EveryAlignmentOfStartEndAndPlaceholder) {
+TEST(PlaceholderScan, EveryAlignmentOfStartEndAndPlaceholder) {
     const std::string nearMisses = "qQarn" + std::string(15, ' ') + ".qQarn" +
                                    std::string(13, ' ') + ".";
     const std::string backgrounds[] = {std::string(320, 'x'), std::string(320, ' '),
@@ -163,9 +153,9 @@ TEST_P(PlaceholderScan, EveryAlignmentOfStartEndAndPlaceholder) {
 }
 
 // One byte off, in every position (other letter case, another byte), at
-// offsets that put it in each part of an AVX2 block: never a match, and a
+// offsets that put it at every phase of the probes: never a match, and a
 // real placeholder after it is still found.
-TEST_P(PlaceholderScan, NearMissesAreNotMatches) {
+TEST(PlaceholderScan, NearMissesAreNotMatches) {
     std::vector<std::string> misses = {"QQarn              .", "qqarn              .",
                                        "qQARN              .", "qQarn              ,",
                                        "qQarn             \t.", "qQarn               "};
@@ -188,9 +178,9 @@ TEST_P(PlaceholderScan, NearMissesAreNotMatches) {
     }
 }
 
-// Many candidates for the AVX2 filter: 'q' and '.' 19 bytes apart everywhere,
+// Many candidates: 'q' and '.' 19 bytes apart everywhere,
 // with a whole placeholder only near the end.
-TEST_P(PlaceholderScan, DenseCandidates) {
+TEST(PlaceholderScan, DenseCandidates) {
     std::string bytes;
     while (bytes.size() < 3000) bytes += "q" + std::string(18, 'x') + ".";
     for (std::size_t at : {2700u, 2701u, 2731u, 2732u}) {
@@ -202,7 +192,7 @@ TEST_P(PlaceholderScan, DenseCandidates) {
     ExpectSameAsModel(bytes);
 }
 
-TEST_P(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
+TEST(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
     std::mt19937 rng(20240611);
     const std::string alphabet = "qQarn .x";
     for (int round = 0; round < 600; ++round) {
@@ -229,17 +219,32 @@ TEST_P(PlaceholderScan, RandomBuffersWithPlantedPlaceholders) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, PlaceholderScan, ::testing::Values(Mode::Auto, Mode::Portable),
-                         [](const ::testing::TestParamInfo<Mode>& mode) {
-                             return mode.param == Mode::Auto ? "Auto" : "Portable";
-                         });
-
-TEST(PlaceholderScanSwitch, ForcesThePortableScan) {
-    corvane::UsePortableScanOnly(true);
-    EXPECT_FALSE(corvane::UsingAvx2Scan());
-    corvane::UsePortableScanOnly(false);
-    EXPECT_EQ(corvane::UsingAvx2Scan(), corvane::placeholderscan::Avx2Usable());
-    if (!corvane::UsingAvx2Scan()) std::printf("note: AVX2 is not usable here; Auto ran the portable scan\n");
+// The stamping's scanner, given a file in blocks of any sizes (single bytes,
+// blocks shorter than a placeholder, large ones), finds what one search of
+// the whole file finds, placeholders across every seam among them.
+TEST(PlaceholderScanner, BlocksOfAnySizeAgainstTheWholeFile) {
+    std::mt19937 rng(20261218);
+    const std::string alphabet = "qQarn .";
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+        std::string bytes(size, ' ');
+        for (char& c : bytes) c = alphabet[rng() % alphabet.size()];
+        for (int k = 0; k < 6 && size >= kP.size(); ++k)
+            bytes.replace(rng() % (size - kP.size() + 1), kP.size(), kP);
+        const auto all = stampmodel::AllPlaceholders(bytes.data(), size, FirstPlaceholder);
+        const std::vector<std::int64_t> expected(all->begin(), all->end());
+        // Pieces of 1 to `most` bytes; a small `most` puts a seam everywhere.
+        const std::size_t most = round % 2 == 0 ? 25 : 200;
+        corvane::PlaceholderScanner scanner;
+        std::vector<std::int64_t> found;
+        for (std::size_t at = 0; at < size;) {
+            const std::size_t n = std::min(size - at, 1 + rng() % most);
+            const Exact piece(bytes.substr(at, n));
+            scanner.Scan(piece.data.get(), n, found);
+            at += n;
+        }
+        ASSERT_EQ(found, expected) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -238,23 +238,35 @@ TEST_F(Robust, InputChangedWhileRead) {
     templ.replace(600000, kP.size(), kP);
     const std::string bigBdb(kBigRecords * 3072, '\0');
 
+    // Edited in place: bytes the tool has not read yet toggled, the size
+    // unchanged (the placeholder at 600000 in the template, zeros in the
+    // BDB's last record).
+    constexpr long long kEdited = 0;
     struct Case {
         const char* what;
         bool bdbChanges;
-        long long newSize;  // < 0: grown by that many bytes
+        long long newSize;  // < 0: grown by that many bytes; kEdited: edited in place
     };
     const Case cases[] = {
         {"BDB cut short", true, 3072 * 100},
         {"BDB grown by a record", true, -3072},
+        {"BDB edited in place", true, kEdited},
         {"template cut short", false, 300000},
         {"template grown", false, -100},
+        {"template edited in place", false, kEdited},
     };
+    const std::size_t editAt = 600000;
+    std::string edited = templ;
+    edited.replace(editAt, kP.size(), std::string(kP.size(), 'x'));
     for (const Case& c : cases) {
         Previous();
         WriteFile(tmpl(), templ);
         if (c.bdbChanges) SparseBdb(kBigRecords);
         else WriteFile(bdb(), data);
         const std::string input = c.bdbChanges ? bdb() : tmpl();
+        // Dated a day back, so that the edit moves its modification time
+        // however coarse the file system's clock.
+        fs::last_write_time(input, fs::file_time_type::clock::now() - std::chrono::hours(24));
 
         Process::Options o = Opts();
         o.pipeSize = 4096;
@@ -269,7 +281,16 @@ TEST_F(Robust, InputChangedWhileRead) {
             }
             return false;
         });
-        if (c.newSize >= 0) {
+        if (c.newSize == kEdited) {
+            std::FILE* f = std::fopen(input.c_str(), "r+b");
+            ASSERT_NE(f, nullptr);
+            const std::string bytes =
+                c.bdbChanges ? std::string(16, 'e') : edited.substr(editAt, kP.size());
+            const long at = static_cast<long>(c.bdbChanges ? kBigRecords * 3072 - 3072 : editAt);
+            ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            ASSERT_EQ(std::fclose(f), 0);
+        } else if (c.newSize > 0) {
             fs::resize_file(input, static_cast<std::uintmax_t>(c.newSize));
         } else {
             std::FILE* f = std::fopen(input.c_str(), "ab");
@@ -299,8 +320,11 @@ TEST_F(Robust, InputChangedWhileRead) {
         } else {
             // Every placeholder read before the change is reported.
             std::string stamped, found;
-            stampmodel::Stamp(c.newSize < 0 ? templ : templ.substr(0, static_cast<std::size_t>(c.newSize)), "Demo", stamped,
-                              found);
+            const std::string read =
+                c.newSize == kEdited ? edited
+                : c.newSize < 0      ? templ
+                                     : templ.substr(0, static_cast<std::size_t>(c.newSize));
+            stampmodel::Stamp(read, "Demo", stamped, found);
             EXPECT_TRUE(SameText(tool.out, PdbStageOutput(data) +
                                                "~Creating palm application Demo.prc...\r\n" + found +
                                                "~Prcfile " + tmpl() +

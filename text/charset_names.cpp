@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/ascii.h"
+#include "platform/strings.h"
 
 namespace corvane {
 
@@ -59,13 +60,6 @@ bool ParseCodePage(const std::string& digits, unsigned& codePage) {
     return true;
 }
 
-bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
-    const std::string p(prefix);
-    if (text.compare(0, p.size(), p) != 0) return false;
-    rest = text.substr(p.size());
-    return true;
-}
-
 }  // namespace
 
 CharsetName CharsetOfCodePage(unsigned codePage) {
@@ -87,7 +81,11 @@ bool LookUpCharset(const std::string& value, CharsetName& charset) {
         }
     }
     std::string digits = upper;
-    if (!StartsWith(upper, "CP", digits)) StartsWith(upper, "WINDOWS-", digits);
+    if (StartsWith(upper, "CP")) {
+        digits = upper.substr(2);
+    } else if (StartsWith(upper, "WINDOWS-")) {
+        digits = upper.substr(8);
+    }
     unsigned codePage = 0;
     if (!ParseCodePage(digits, codePage) || Unusable(codePage)) return false;
     charset = CharsetOfCodePage(codePage);

@@ -74,6 +74,27 @@ FileId IdOfHandle(NativeHandle handle) {
     return IdOf(st);
 }
 
+FileVersion VersionOfHandle(NativeHandle handle) {
+    struct stat st{};
+    FileVersion version;
+    if (handle == kNoHandle || ::fstat(Fd(handle), &st) != 0) return version;
+#if defined(__APPLE__)
+    const struct timespec& modified = st.st_mtimespec;
+    const struct timespec& changed = st.st_ctimespec;
+#else
+    const struct timespec& modified = st.st_mtim;
+    const struct timespec& changed = st.st_ctim;
+#endif
+    auto nanoseconds = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+    };
+    version.size = static_cast<std::int64_t>(st.st_size);
+    version.modified = nanoseconds(modified);
+    version.changed = nanoseconds(changed);
+    version.known = true;
+    return version;
+}
+
 bool HandleLinked(NativeHandle handle) {
     struct stat st{};
     return handle == kNoHandle || ::fstat(Fd(handle), &st) != 0 || st.st_nlink > 0;
@@ -379,11 +400,10 @@ std::string EntryNameOf(const std::string& path) {
 bool SamePathText(const std::string& a, const std::string& b) { return a == b; }
 bool SameEntryName(const std::string& a, const std::string& b) { return a == b; }
 
-bool NameHasPathSeparator(const std::string& name) {
-    return name.find('/') != std::string::npos;
+FileNameCheck CheckFileName(const std::string& name) {
+    return name.find('/') != std::string::npos ? FileNameCheck::PathSeparator
+                                               : FileNameCheck::Allowed;
 }
-
-bool WindowsFileNames() { return false; }
 
 // ---------------------------------------------------------------- kernel copy
 

@@ -93,6 +93,13 @@ HANDLE OpenToLook(const std::string& path) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// What one ReadFile or WriteFile is asked for: `count`, at most 1 GiB (a
+// DWORD says no more than 4 GiB; longer transfers take several calls).
+DWORD IoSize(std::size_t count) {
+    constexpr std::size_t kMost = std::size_t(1) << 30;
+    return static_cast<DWORD>(count > kMost ? kMost : count);
+}
+
 bool DeleteRetrying(const std::wstring& wide) {
     bool tried = false;
     return Retrying([&] {
@@ -108,6 +115,24 @@ bool DeleteRetrying(const std::wstring& wide) {
 
 FileId IdOfHandle(NativeHandle handle) {
     return handle == kNoHandle ? FileId{} : IdOfNativeHandle(Native(handle));
+}
+
+FileVersion VersionOfHandle(NativeHandle handle) {
+    FileVersion version;
+    FILE_BASIC_INFO basic{};
+    LARGE_INTEGER size{};
+    // The change time comes with the basic information (Vista and later);
+    // times in 100-nanosecond units.
+    if (handle == kNoHandle ||
+        !GetFileInformationByHandleEx(Native(handle), FileBasicInfo, &basic, sizeof basic) ||
+        !GetFileSizeEx(Native(handle), &size)) {
+        return version;
+    }
+    version.size = size.QuadPart;
+    version.modified = basic.LastWriteTime.QuadPart;
+    version.changed = basic.ChangeTime.QuadPart;
+    version.known = true;
+    return version;
 }
 
 bool HandleLinked(NativeHandle handle) {
@@ -229,7 +254,7 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
 }
 
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count) {
-    const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    const DWORD ask = IoSize(count);
     DWORD got = 0;
     if (!::ReadFile(Native(handle), buffer, ask, &got, nullptr)) {
         return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
@@ -240,7 +265,7 @@ long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count) {
 bool WriteHandle(NativeHandle handle, const void* data, std::size_t count) {
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
-        const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+        const DWORD ask = IoSize(count);
         DWORD put = 0;
         if (!::WriteFile(Native(handle), p, ask, &put, nullptr) || put == 0) return false;
         p += put;
@@ -252,7 +277,7 @@ bool WriteHandle(NativeHandle handle, const void* data, std::size_t count) {
 bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, std::size_t count) {
     const char* p = static_cast<const char*>(data);
     while (count > 0) {
-        const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+        const DWORD ask = IoSize(count);
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
@@ -272,7 +297,7 @@ bool WriteHandleAt(NativeHandle handle, std::int64_t offset, const void* data, s
 }
 
 long long ReadHandleAt(NativeHandle handle, std::int64_t offset, void* buffer, std::size_t count) {
-    const DWORD ask = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    const DWORD ask = IoSize(count);
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);

@@ -3,19 +3,16 @@
 #include "platform/windows/paths.h"
 
 #include <climits>
-#include <cwchar>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/strings.h"
+#include "platform/windows/file_names.h"
 #include "platform/windows/windows_api.h"
 
 namespace corvane {
 
 namespace {
-
-bool StartsWith(const std::wstring& s, const wchar_t* prefix) {
-    return s.compare(0, std::wcslen(prefix), prefix) == 0;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -130,9 +127,8 @@ std::string JoinPath(const std::string& directory, const std::string& fileName) 
     return path;
 }
 
-bool NameHasPathSeparator(const std::string& name) {
-    return name.find_first_of("/\\:") != std::string::npos;
+FileNameCheck CheckFileName(const std::string& name) {
+    if (name.find_first_of("/\\:") != std::string::npos) return FileNameCheck::PathSeparator;
+    return IsValidWindowsFileName(name) ? FileNameCheck::Allowed : FileNameCheck::NotAllowed;
 }
-
-bool WindowsFileNames() { return true; }
 }  // namespace corvane

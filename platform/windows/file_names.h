@@ -1,5 +1,6 @@
-// What Windows accepts as a file name, decided the same way on every platform
-// so that it can be tested anywhere.
+// What Windows accepts as a file name: the rules CheckFileName applies on
+// Windows (platform/files.h). Plain text rules, no system call: compiled on
+// every platform, so that they are tested anywhere.
 #pragma once
 
 #include <string>

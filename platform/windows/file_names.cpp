@@ -1,4 +1,4 @@
-#include "driver/file_names.h"
+#include "platform/windows/file_names.h"
 
 #include <cstddef>
 
@@ -7,10 +7,6 @@
 namespace corvane {
 
 namespace {
-
-bool EqualsUpper(const std::string& text, const char* upper) {
-    return EqualIgnoringAsciiCase(text, upper);
-}
 
 // COM and LPT take a digit, or one of the superscripts Windows also reads as
 // a port number: U+00B9, U+00B2, U+00B3 (UTF-8 C2 B9, C2 B2, C2 B3).
@@ -27,11 +23,11 @@ bool IsReservedDeviceName(const std::string& name) {
     std::string base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
     for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (EqualsUpper(base, device)) return true;
+        if (EqualIgnoringAsciiCase(base, device)) return true;
     }
     if (base.size() < 4) return false;
     const std::string head = base.substr(0, 3);
-    return (EqualsUpper(head, "COM") || EqualsUpper(head, "LPT")) && IsPortSuffix(base.substr(3));
+    return (EqualIgnoringAsciiCase(head, "COM") || EqualIgnoringAsciiCase(head, "LPT")) && IsPortSuffix(base.substr(3));
 }
 
 }  // namespace
