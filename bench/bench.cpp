@@ -129,7 +129,7 @@ void BM_PlainCopy(benchmark::State& state) {
     corvane::AlignedBlock block(corvane::kCopyBlockSize);
     for (auto _ : state) {
         corvane::File in;
-        corvane::OutputFile out;
+        corvane::OutputFile out(false);  // the copy alone, not the sync
         bool ok = in.OpenExisting(path.string()) == corvane::File::OpenResult::Opened &&
                   out.Create(finalPath);
         long long n = 0;
@@ -149,7 +149,7 @@ void BM_Stamp(benchmark::State& state) {
     const std::string stamp = corvane::IconStamp("Demo", 19);
     for (auto _ : state) {
         corvane::File in;
-        corvane::OutputFile out;
+        corvane::OutputFile out(false);  // the copy alone, not the sync
         std::int64_t found = 0;
         if (in.OpenExisting(path.string()) != corvane::File::OpenResult::Opened ||
             !out.Create(finalPath) ||
@@ -295,7 +295,7 @@ std::vector<std::pair<std::string, fs::path>> CloneDirs() { return DirsFrom("BEN
 
 // What making an output durable before its rename costs: each stage run in
 // process over its previous output, with the sync (as the tool runs it) and
-// without (OutputFile::AllowSync(false)), in pairs, on each file system in
+// without (the stages' `sync` option false), in pairs, on each file system in
 // BENCH_SYNC_DIRS. The file system is synced, untimed, before each run, so
 // that neither side pays for the writeback the other left behind. CPU time
 // is the process's (user + system); wall time is what a caller waits for.
@@ -315,7 +315,6 @@ void MeasureSyncCost(int pairs) {
         // One run of a stage: its CPU and wall time in milliseconds.
         auto once = [&](bool database, bool sync) -> std::pair<double, double> {
             if (dirFd >= 0) syncfs(dirFd);
-            corvane::OutputFile::AllowSync(sync);
             struct rusage before {}, after {};
             getrusage(RUSAGE_SELF, &before);
             const auto start = std::chrono::steady_clock::now();
@@ -325,16 +324,15 @@ void MeasureSyncCost(int pairs) {
                 const auto opened = in.OpenExisting(bdb);
                 corvane::FileId written;
                 ok = corvane::DatabaseStage("Demo.pdb", "Demo.pdb", {in, opened, bdb}, pdbOut,
-                                            3782844800u, written) ==
+                                            3782844800u, written, {{}, sync}) ==
                      corvane::DatabaseResult::Complete;
             } else {
                 const auto opened = in.OpenExisting(prc);
                 ok = corvane::ApplicationStage("Demo", stamp, {in, opened, prc}, prcOut,
-                                               corvane::FileId{});
+                                               corvane::FileId{}, {true, sync});
             }
             const auto wall = std::chrono::steady_clock::now() - start;
             getrusage(RUSAGE_SELF, &after);
-            corvane::OutputFile::AllowSync(true);
             if (!ok) return {0, 0};
             auto ms = [](const timeval& tv) {
                 return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
@@ -387,13 +385,11 @@ int main(int argc, char** argv) {
     }
     // The copies measured in process are the copy and the stamping alone;
     // what the sync adds is measured on its own, at the end.
-    corvane::OutputFile::AllowSync(false);
     benchmark::Initialize(&argc, argv);
     Collector reporter;
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    corvane::OutputFile::AllowSync(true);
 
     const std::string tool = CORVANE_EXE;
     const std::string bigBdb = MakeFile("big.bdb", 96 * kMiB, {}).string();  // 32768 records

@@ -23,7 +23,7 @@ namespace {
 bool WriteApplication(const std::string& stamp, TemplateInput tmpl, const std::string& prcPath,
                       const ApplicationOptions& options) {
     const std::string shownTemplate = ShownText(tmpl.path);
-    OutputFile out;
+    OutputFile out(options.sync);
     if (!out.Create(prcPath)) {
         Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
         SayReason(out.Error());

@@ -20,6 +20,9 @@ struct ApplicationOptions {
     // False: the template is copied even where the destination's file
     // system clones (for tests and measurements of the copy).
     bool clone = true;
+    // False: the application is not synced before it is put in place (for
+    // measurements of what the sync costs).
+    bool sync = true;
 };
 
 // Writes `prcPath` from the template, `stamp` written over every placeholder,

@@ -59,7 +59,7 @@ CopyResult CopyRecords(File& bdb, File& out, PdbWriter& writer, const CopyOption
 
 DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
                              BdbInput bdb, const std::string& pdbPath, std::uint32_t date,
-                             FileId& written, const CopyOptions& copy) {
+                             FileId& written, const DatabaseOptions& options) {
     const std::string shownBdb = ShownText(bdb.path);
     // Refused before anything is created: the previous database stays.
     RecordCount records{RecordFit::Whole, 0};
@@ -78,7 +78,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
         return DatabaseResult::Failed;
     }
 
-    OutputFile out;
+    OutputFile out(options.sync);
     if (!out.Create(pdbPath)) {
         Say("~Output PDB path not found.\n");
         SayReason(out.Error());
@@ -100,7 +100,7 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
     CopyResult copied;
     if (found) {
         Say("~Creating PDB %s...\n", shownName.c_str());
-        copied = CopyRecords(bdb.file, out.file(), writer, copy);
+        copied = CopyRecords(bdb.file, out.file(), writer, options.copy);
     } else {
         Say("~Input BDB not found.\n");
         BlockWriter block(out.file());

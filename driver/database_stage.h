@@ -16,6 +16,15 @@ enum class DatabaseResult {
     Failed,      // reported; the previous database file is kept
 };
 
+// How the stage may write the database. The defaults are the tool's.
+struct DatabaseOptions {
+    // How the BDB's bytes may be copied.
+    CopyOptions copy;
+    // False: the database is not synced before it is put in place (for
+    // measurements of what the sync costs).
+    bool sync = true;
+};
+
 // The BDB as the run opened it, before anything was written.
 struct BdbInput {
     File& file;
@@ -27,10 +36,10 @@ struct BdbInput {
 // already cut to fit; `shownName` is the same as the messages print it) and
 // dated `date` (Palm seconds), through a temporary file beside it that is put
 // in place only when complete, and prints the database messages. `written`
-// is the identity of the file put in place. `copy` is how the BDB's bytes
-// may be copied (the tool's way unless a test or a measurement says).
+// is the identity of the file put in place. `options` are the tool's unless
+// a test or a measurement says.
 DatabaseResult DatabaseStage(const std::string& databaseName, const std::string& shownName,
                              BdbInput bdb, const std::string& pdbPath, std::uint32_t date,
-                             FileId& written, const CopyOptions& copy = {});
+                             FileId& written, const DatabaseOptions& options = {});
 
 }  // namespace corvane

@@ -48,12 +48,6 @@ bool OutputFile::Create(const std::string& finalPath) {
     return true;
 }
 
-namespace {
-bool g_sync = true;
-}  // namespace
-
-void OutputFile::AllowSync(bool allowed) { g_sync = allowed; }
-
 bool OutputFile::Commit() {
     if (!temporary_ || !file_.IsOpen()) return false;
     // Kept when closed from now on; Discard() removes it if this fails.
@@ -61,7 +55,7 @@ bool OutputFile::Commit() {
     if (!PrepareToReplace(file_.Handle(), final_)) return file_.Failed(LastSystemError());
     // The data on disk before the name: a crash leaves the previous file or
     // the whole new one.
-    if (g_sync && !SyncData(file_.Handle())) return file_.Failed(LastSystemError());
+    if (sync_ && !SyncData(file_.Handle())) return file_.Failed(LastSystemError());
     linkedAtClose_ = file_.Linked();
     if (!file_.Close()) return false;
     SystemError error = 0;

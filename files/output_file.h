@@ -13,7 +13,9 @@ namespace corvane {
 // a failed, refused or interrupted run never leaves a partial file under it.
 class OutputFile {
 public:
-    OutputFile() = default;
+    // `sync` false leaves out the sync before the rename (for measurements
+    // of what it costs); the tool always syncs.
+    explicit OutputFile(bool sync = true) : sync_(sync) {}
     ~OutputFile();  // removes the temporary file unless it was committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -34,8 +36,6 @@ public:
     // unstamped file under the final name, newer than its inputs, passes for
     // a good one with any build system.
     bool Commit();
-    // For measurements of what the sync costs: AllowSync(false) leaves it out.
-    static void AllowSync(bool allowed);
 
     // What Discard() could not remove.
     enum class Left {
@@ -56,6 +56,7 @@ public:
 private:
     File file_;
     std::string final_;
+    bool sync_ = true;
     bool temporary_ = false;  // a temporary file is there, not yet put in place
     // Whether the temporary file still had a name when Commit() closed it,
     // for Discard() to tell a moved folder from a deleted one.

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         corvane::FileId written;
         result = corvane::DatabaseStage(name, name.substr(0, 31), {bdbFile, opened, input.string()},
                                         output.string(), testsupport::kFixedPalmDate, written,
-                                        options);
+                                        {options});
     });
 
     // The model: the messages, the result, and the file the stage leaves.

@@ -38,7 +38,7 @@ DatabaseResult Stage(const std::string& name, const std::string& input,
     CapturedOutput captured;
     const DatabaseResult result = corvane::DatabaseStage(name, name.substr(0, 31),
                                                          {bdb, opened, input}, output, date,
-                                                         written, copy);
+                                                         written, {copy});
     said = captured.Text();
     return result;
 }
