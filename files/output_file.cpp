@@ -8,19 +8,9 @@ namespace corvane {
 
 namespace {
 
-// The two steps that end a temporary file's life: renamed over its final
-// path, or removed. Either way it is no longer removed on an interrupt.
-bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath,
-                SystemError& error) {
-    TemporariesHeld held;
-    if (!RenameOver(temporaryPath, finalPath)) {
-        error = LastSystemError();
-        return false;
-    }
-    ForgetTemporary(temporaryPath);
-    return true;
-}
-
+// Removing is one of the two steps that end a temporary file's life (the
+// other, PlaceTemporary, is the platform's): it is no longer removed on an
+// interrupt.
 RemoveResult RemoveTemporary(const std::string& temporaryPath, SystemError& error) {
     TemporariesHeld held;
     const RemoveResult removed = RemoveEntry(temporaryPath);
@@ -48,12 +38,12 @@ bool OutputFile::Create(const std::string& finalPath) {
 
 bool OutputFile::Commit() {
     if (!file_.temporary_ || !file_.IsOpen()) return false;
-    // Kept when closed from now on; Discard() removes it if this fails.
-    SetRemoveOnClose(file_.handle_, false);
     if (!PrepareToReplace(file_.handle_, final_)) return file_.Failed(LastSystemError());
-    if (!file_.Close()) return false;
-    if (!PutInPlace(file_.Path(), final_, file_.error_)) return false;
+    // Closed and renamed in the platform's order; on a failure Discard()
+    // removes what is left.
+    if (!PlaceTemporary(file_.handle_, file_.Path(), final_, file_.error_)) return false;
     file_.temporary_ = false;
+    file_.Close();  // what else it held: the file itself is closed
     return true;
 }
 
