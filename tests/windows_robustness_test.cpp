@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -312,6 +315,85 @@ TEST_F(Interrupted, KilledLeavesWholeOutputs) {
         }
     }
     EXPECT_GT(interrupted, 0);
+}
+
+// Runs of a 64 MiB template and a 35 MiB BDB, each ended by TerminateProcess
+// at a random moment, from its start to the length of a whole run: at least
+// 150 kills that land. None may leave a temporary file (the system removes
+// each as it closes the killed process's handles; only the instant of the
+// rename, and the one between a temporary's creation and its delete
+// disposition, are left), and each output is the previous file or the new
+// one, whole. The seed is printed, to run a failure again
+// (CORVANE_KILL_SEED).
+TEST_F(WinRobust, KilledAtRandomMomentsLeavesNoTemporary) {
+    constexpr int kKills = 150;
+    constexpr std::size_t kTemplate = std::size_t(64) << 20;
+    constexpr std::size_t kRecords = (std::size_t(35) << 20) / 3072 + 1;  // 35 MiB
+    SparseBdb(kRecords);
+    const std::string t = TemplateWith(kTemplate, 47, Spread(kTemplate));
+    WriteFile(tmpl(), t);
+    const Expected expected = GoodRun(std::string(kRecords * 3072, '\0'), t);
+
+    // How long a whole run takes here, started as the kills' runs are: the
+    // shortest of three (the first reads its inputs from the disk).
+    auto run = std::chrono::microseconds::max();
+    for (int i = 0; i < 3; ++i) {
+        Previous();
+        const auto started = std::chrono::steady_clock::now();
+        Child whole(Args(), Opts());
+        whole.Read();
+        ASSERT_EQ(Hex(whole.Finish()), Hex(0));
+        run = std::min(run, std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::steady_clock::now() - started));
+        ExpectDone(expected, "a whole run");
+    }
+
+    unsigned seed = std::random_device{}();
+    if (const char* given = std::getenv("CORVANE_KILL_SEED")) seed = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> moment(0, run.count());
+    std::printf("a whole run: %lld ms; seed %u\n", static_cast<long long>(run.count() / 1000), seed);
+    int kills = 0, finished = 0;
+    for (int attempt = 0; kills < kKills && attempt < 3 * kKills; ++attempt) {
+        const long long at = moment(random);
+        const std::string what = "seed " + std::to_string(seed) + ", run " + std::to_string(attempt) +
+                                 ", killed after " + std::to_string(at) + " us";
+        Previous();
+        Child tool(Args(), Opts());
+        tool.Read();
+        std::this_thread::sleep_for(std::chrono::microseconds(at));
+        TerminateProcess(tool.process(), kKilled);
+        const DWORD code = tool.Finish();
+        if (code == 0) {  // done before the kill came
+            ++finished;
+            ExpectDone(expected, what);
+            continue;
+        }
+        ++kills;
+        ASSERT_EQ(Hex(code), Hex(kKilled)) << what;
+        // Wine may close the ended process's handles a moment after its exit
+        // code can be read: a few seconds, then what is left is left.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Temporaries(out()).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const std::vector<std::string> left = Temporaries(out());
+        if (!left.empty()) {
+            std::string sizes;
+            for (const std::string& n : left) {
+                sizes += " " + n + " (" + std::to_string(fs::file_size(fs::path(out()) / n)) + " bytes)";
+            }
+            const std::string& o = tool.out();
+            ADD_FAILURE() << what << ": left" << sizes << "; its output ended with "
+                          << testing::PrintToString(o.substr(o.size() < 120 ? 0 : o.size() - 120));
+            break;
+        }
+        ExpectWholeOutputs(expected, what, 0);
+        if (HasFailure()) break;
+    }
+    EXPECT_GE(kills, kKills) << "seed " << seed;
+    std::printf("%d kills, %d runs done first; a whole run %lld ms; seed %u\n", kills, finished,
+                static_cast<long long>(run.count() / 1000), seed);
 }
 
 // Set when this process sees a console control event; this process takes

@@ -324,8 +324,11 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
                           SystemError& error) {
     const std::wstring wide = ExtendedPath(path);
     if (wide.empty()) {
-        error = ERROR_PATH_NOT_FOUND;
-        return OpenResult::NotFound;
+        // Too long is no missing file: it is there for all we know.
+        const DWORD failed = GetLastError();
+        error = static_cast<SystemError>(failed == ERROR_FILENAME_EXCED_RANGE ? failed
+                                                                              : ERROR_PATH_NOT_FOUND);
+        return failed == ERROR_FILENAME_EXCED_RANGE ? OpenResult::Unusable : OpenResult::NotFound;
     }
     HANDLE h = INVALID_HANDLE_VALUE;
     // Others may go on reading, writing or deleting it: a caller that holds

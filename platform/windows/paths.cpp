@@ -137,7 +137,10 @@ std::wstring TooLong() {
 std::wstring ExtendedPath(const std::string& utf8Path) {
     const std::wstring wide = WideFromUtf8(utf8Path);
     // An empty path, or one holding a NUL, which the system would cut short.
-    if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return {};
+    if (wide.empty() || wide.find(L'\0') != std::wstring::npos) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
     // Too long for the system's 16-bit lengths: refused before any call, the
     // resolution of the path included (Wine's would wrap it as well).
     if (wide.size() > kMaxPathUnits) return TooLong();
