@@ -193,27 +193,62 @@ bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath) {
 
 namespace {
 
-// Renames the open file `h` over `to` (a full extended path), replacing what
-// is there: FileRenameInfo takes the system's own form of the path, "\??\"
-// where the extended form has "\\?\" (a device path "\\.\" the same).
-bool RenameByHandle(HANDLE h, const std::wstring& to) {
-    if (to.size() < 4) return false;
-    const std::wstring target = L"\\??\\" + to.substr(4);
-    const std::size_t bytes = target.size() * sizeof(wchar_t);
-    // FILE_RENAME_INFO ends in the name; the buffer is aligned for it.
-    const std::size_t size = offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t);
-    std::unique_ptr<std::uint64_t[]> buffer(
-        new (std::nothrow) std::uint64_t[(size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t)]());
-    if (!buffer) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return false;
+// FILE_RENAME_INFO and FILE_LINK_INFORMATION alike: the new name of an open
+// file, in the system's own form of the path, "\??\" where the extended
+// form has "\\?\" (a device path "\\.\" the same), replacing what is there.
+// Built before the call, so that nothing but the call itself runs between
+// the steps around it.
+class NewName {
+public:
+    explicit NewName(const std::wstring& to) {
+        if (to.size() < 4) return;
+        const std::wstring target = L"\\??\\" + to.substr(4);
+        const std::size_t bytes = target.size() * sizeof(wchar_t);
+        size_ = offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t);
+        buffer_.reset(new (std::nothrow)
+                          std::uint64_t[(size_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t)]());
+        if (!buffer_) return;
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer_.get());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(bytes);
+        std::memcpy(info->FileName, target.data(), bytes);
     }
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.get());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(info->FileName, target.data(), bytes);
-    return SetFileInformationByHandle(h, FileRenameInfo, info, static_cast<DWORD>(size)) != 0;
+    bool ok() const { return buffer_ != nullptr; }
+    void* data() const { return buffer_.get(); }
+    DWORD size() const { return static_cast<DWORD>(size_); }
+
+private:
+    std::unique_ptr<std::uint64_t[]> buffer_;
+    std::size_t size_ = 0;
+};
+
+// NtSetInformationFile's FileLinkInformation: a second name for the open
+// file, replacing what is there. Not in kernel32 before Windows 10.
+using NtSetInformationFileFn = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(WINAPI*)(LONG);
+template <typename Fn>
+Fn NtdllCall(const char* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)))
+                 : nullptr;
+}
+const NtSetInformationFileFn g_setInformationFile =
+    NtdllCall<NtSetInformationFileFn>("NtSetInformationFile");
+const RtlNtStatusToDosErrorFn g_statusToError =
+    NtdllCall<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+
+bool LinkByHandle(HANDLE h, const NewName& name) {
+    constexpr ULONG kFileLinkInformation = 11;
+    if (g_setInformationFile == nullptr || g_statusToError == nullptr) return false;
+    struct {
+        void* pointer;
+        ULONG_PTR information;
+    } io{};
+    const LONG status = g_setInformationFile(h, &io, name.data(), name.size(), kFileLinkInformation);
+    if (status >= 0) return true;
+    SetLastError(g_statusToError(status));
+    return false;
 }
 
 }  // namespace
@@ -225,20 +260,36 @@ bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
         error = static_cast<SystemError>(GetLastError());
         return false;
     }
+    const NewName name(to);
+    if (!name.ok()) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
     // Each attempt holds the registry, so that the console control handler
-    // either finds the file still to be removed on close (and removes it) or
-    // in place and forgotten; between the clearing and the rename no other
-    // call runs, so a kill finds the file named and kept only for the
-    // instant of the rename itself. A file in the way that another program
-    // holds open gives "access denied" rather than a sharing violation; it
-    // is waited for like one, unless it is a folder or read-only, which no
-    // wait mends.
+    // either finds the file still to be removed (and removes it) or in place
+    // and forgotten.
+    //
+    // First the final name is made a second name of the open file (a hard
+    // link by handle, replacing what is there) while its delete-on-close
+    // stays set: closing it then removes only the temporary name, the one it
+    // was opened by. No instant is left in which a kill keeps the temporary.
+    // Where that cannot be done (no hard links: FAT, ReFS; a system that
+    // will not link a file due for deletion), delete-on-close is cleared and
+    // at once the file is renamed by handle: only a kill inside the rename
+    // call can then keep it. A file in the way that another program holds
+    // open gives "access denied" rather than a sharing violation; it is
+    // waited for like one, unless it is a folder or read-only, which no wait
+    // mends.
     HANDLE h = Native(handle);
     const bool placed = Retrying(
         [&] {
             TemporariesHeld held;
+            if (LinkByHandle(h, name)) {
+                ForgetTemporary(temporaryPath);
+                return true;
+            }
             if (!SetRemoveOnClose(handle, false)) return false;
-            if (RenameByHandle(h, to)) {
+            if (SetFileInformationByHandle(h, FileRenameInfo, name.data(), name.size())) {
                 ForgetTemporary(temporaryPath);
                 return true;
             }
@@ -258,8 +309,8 @@ bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
         error = static_cast<SystemError>(GetLastError());
         return false;
     }
-    // In place whatever the close says: Windows reports a write's failure
-    // at the write.
+    // In place whatever the close says (Windows reports a write's failure at
+    // the write); a linked file loses its temporary name as it is closed.
     CloseNative(handle);
     handle = kNoHandle;
     return true;
