@@ -80,8 +80,10 @@ bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
 // closed, in the order that leaves no instant in which an interrupt or a
 // kill keeps it. POSIX: closed first (a close that reports an error, as NFS
 // may, keeps it from its place), then renamed with the registry held.
-// Windows: with the registry held, its removal on close cleared and at once
-// renamed by handle (FileRenameInfo), then closed; a rename that fails sets
+// Windows: with the registry held, the final name linked to it by handle
+// while its removal on close stays set (closing it then removes only the
+// temporary name), or where no link can be made, that removal cleared and
+// at once the file renamed by handle; then closed. A rename that fails sets
 // the removal again and leaves it open. `handle` is kNoHandle once closed.
 // False with `error` set on a failure, the temporary still at its path.
 bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
