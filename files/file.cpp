@@ -126,15 +126,25 @@ bool File::CloneFrom(const File& source) {
     return true;
 }
 
-bool File::Close() {
+void File::CloseReader() {
     if (uncached_ != kNoHandle) CloseNative(uncached_);
     uncached_ = kNoHandle;
     uncachedTried_ = false;
     readOnce_ = 0;
+}
+
+bool File::Close() {
+    CloseReader();
     if (!IsOpen()) return true;
     const NativeHandle handle = handle_;
     handle_ = kNoHandle;
     return CloseNative(handle) || Failed(LastSystemError());
+}
+
+bool File::PlaceAt(const std::string& finalPath) {
+    CloseReader();
+    SystemError error = 0;
+    return PlaceTemporary(handle_, path_, finalPath, error) || Failed(error);
 }
 
 }  // namespace corvane

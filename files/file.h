@@ -98,6 +98,12 @@ public:
     // Closes the file; false when it was written and the close reported an
     // error. A closed File can be opened again.
     bool Close();
+    // Puts this file, made by CreateTemporary, in place over `finalPath` and
+    // closes it, in the order that leaves no instant in which an interrupt
+    // or a kill keeps it (PlaceTemporary in platform/files.h). False on a
+    // failure, the file still at its temporary path (open or not, as the
+    // platform left it), Error() saying why.
+    bool PlaceAt(const std::string& finalPath);
 
     // Why the last call that failed on this file failed, as the system said
     // it (0 when none has).
@@ -110,6 +116,8 @@ public:
     }
 
 private:
+    void CloseReader();  // ReadOnce's reader, when there is one
+
     NativeHandle handle_ = kNoHandle;
     NativeHandle uncached_ = kNoHandle;  // ReadOnce's reader, when there is one
     bool uncachedTried_ = false;

@@ -8,19 +8,9 @@ namespace corvane {
 
 namespace {
 
-// The two steps that end a temporary file's life: renamed over its final
-// path, or removed. Either way it is no longer removed on an interrupt.
-bool PutInPlace(const std::string& temporaryPath, const std::string& finalPath,
-                SystemError& error) {
-    TemporariesHeld held;
-    if (!RenameOver(temporaryPath, finalPath)) {
-        error = LastSystemError();
-        return false;
-    }
-    ForgetTemporary(temporaryPath);
-    return true;
-}
-
+// Removing is one of the two steps that end a temporary file's life (the
+// other, PlaceTemporary, is the platform's): it is no longer removed on an
+// interrupt.
 RemoveResult RemoveTemporary(const std::string& temporaryPath, SystemError& error) {
     TemporariesHeld held;
     const RemoveResult removed = RemoveEntry(temporaryPath);
@@ -50,16 +40,14 @@ bool OutputFile::Create(const std::string& finalPath) {
 
 bool OutputFile::Commit() {
     if (!temporary_ || !file_.IsOpen()) return false;
-    // Kept when closed from now on; Discard() removes it if this fails.
-    SetRemoveOnClose(file_.Handle(), false);
     if (!PrepareToReplace(file_.Handle(), final_)) return file_.Failed(LastSystemError());
     // The data on disk before the name: a crash leaves the previous file or
     // the whole new one.
     if (sync_ && !SyncData(file_.Handle())) return file_.Failed(LastSystemError());
     linkedAtClose_ = file_.Linked();
-    if (!file_.Close()) return false;
-    SystemError error = 0;
-    if (!PutInPlace(file_.Path(), final_, error)) return file_.Failed(error);
+    // Closed and put in place in the platform's order; on a failure
+    // Discard() removes what is left.
+    if (!file_.PlaceAt(final_)) return false;
     temporary_ = false;
     return true;
 }

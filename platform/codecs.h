@@ -12,8 +12,9 @@ namespace corvane {
 unsigned SystemCodePage();
 
 // UTF-8 text as the system's narrow text shows it: on Windows in the ANSI
-// code page (as Windows converts it, best fit included: "Ł" becomes "L"),
-// elsewhere as it is.
+// code page (as Windows converts it, best fit included: "L" for U+0141, L
+// with stroke), a lone surrogate of a Windows name as "\ud800"; elsewhere
+// as it is.
 std::string SystemText(const std::string& utf8);
 
 // One character set's conversions, each call on its own piece of text.

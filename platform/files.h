@@ -18,14 +18,18 @@ using NativeHandle = std::intptr_t;
 constexpr NativeHandle kNoHandle = -1;
 
 // What makes a file the same file under any spelling of its path: the device
-// and inode, or the volume serial number and file index on Windows.
+// and inode, or on Windows the volume serial number and the 128-bit file id
+// (FILE_ID_INFO; ReFS needs all 128 bits) or, where the system has none, the
+// 64-bit file index.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
+    std::uint64_t indexHigh = 0;  // the high half of a 128-bit id, else 0
     bool known = false;
 };
 inline bool SameId(const FileId& a, const FileId& b) {
-    return a.known && b.known && a.device == b.device && a.index == b.index;
+    return a.known && b.known && a.device == b.device && a.index == b.index &&
+           a.indexHigh == b.indexHigh;
 }
 
 // The identity of the file `path` names (links followed); not known when it
@@ -80,10 +84,12 @@ bool SetRemoveOnClose(NativeHandle handle, bool remove);
 // of any kind (a pipe, device or socket too; a folder is left to the rename)
 // is there that the user running the program may not write (POSIX decides as
 // cp does: the effective user's write permission, so that root may replace
-// it; on Windows the read-only attribute refuses the rename itself). A
-// regular file that will be replaced gives its permission bits (0777, never
-// set-id or sticky bits) to the temporary, whatever the answer; any other
-// kind leaves it what a new file gets (0666 less the umask).
+// it; on Windows a file with the read-only attribute, the last error then
+// ERROR_ACCESS_DENIED). A regular file that will be replaced gives its
+// permission bits (0777, never set-id or sticky bits; on Windows its hidden
+// and system attributes, as ReplaceFileW keeps them) to the temporary,
+// whatever the answer; any other kind leaves it what a new file gets (0666
+// less the umask).
 bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
 // Makes what was written to the file durable (POSIX: fdatasync; Windows:
 // FlushFileBuffers), so that a crash after a later rename finds the data
@@ -91,6 +97,21 @@ bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
 // system that cannot sync at all (EINVAL, ENOTSUP: it offers nothing to wait
 // for) counts as synced.
 bool SyncData(NativeHandle handle);
+
+// Puts a finished temporary file in place: `handle`, a file CreateNewFile
+// made at `temporaryPath` and registered as a temporary (process.h), is
+// renamed over `finalPath`, forgotten by the registry once renamed, and
+// closed, in the order that leaves no instant in which an interrupt or a
+// kill keeps it. POSIX: closed first (a close that reports an error, as NFS
+// may, keeps it from its place), then renamed with the registry held.
+// Windows: with the registry held, the final name linked to it by handle
+// while its removal on close stays set (closing it then removes only the
+// temporary name), or where no link can be made, that removal cleared and
+// at once the file renamed by handle; then closed. A rename that fails sets
+// the removal again and leaves it open. `handle` is kNoHandle once closed.
+// False with `error` set on a failure, the temporary still at its path.
+bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
+                    const std::string& finalPath, SystemError& error);
 
 // Bytes read (0 at the end of the file), or -1 on a read error.
 long long ReadHandle(NativeHandle handle, void* buffer, std::size_t count);
@@ -119,11 +140,12 @@ std::size_t PageSize();
 // either is written, and the clone is a snapshot that later changes to the
 // source do not reach. Where the file system clones (Linux: FICLONE, on
 // btrfs, XFS and others; macOS: APFS's clonefile; Windows: ReFS block
-// cloning). False where it does not (another file system than the
-// source's, one that does not clone, a failure): `target` is then left
-// empty, at the start, for an ordinary copy. On macOS the clone is a new
-// file put under `targetPath` in the empty one's place, with its mode:
-// `target` is then replaced by a handle on it (the old one closed).
+// cloning, tried only on a volume that says it supports it, in pieces below
+// 4 GiB). False where it does not (another file system than the source's,
+// one that does not clone, a failure): `target` is then left empty, at the
+// start, for an ordinary copy. On macOS the clone is a new file put under
+// `targetPath` in the empty one's place, with its mode: `target` is then
+// replaced by a handle on it (the old one closed).
 bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& targetPath);
 // False when the close reported an error, an interrupted close (EINTR)
 // included; the handle is gone either way.

@@ -162,6 +162,45 @@ TEST_F(WindowsPath, FoldersOutsideTheCodePage) {
     EXPECT_EQ(testsupport::ReadFile(scratch_.path() / fs::path(WideFromUtf8(file))), "abc");
 }
 
+// A path longer than the 32,767 UTF-16 units the system's lengths count is
+// refused before any file call, given that long or made that long by its
+// resolution; at the limit it is taken. Wine cuts a longer path short (its
+// length modulo 32,768 units): the paths here are made so that, cut short,
+// they would name a file of the scratch folder (the output's) and a new
+// file beside it (its temporary's). That file stays, and nothing appears.
+TEST_F(WindowsPath, PathsPastTheSystemsLimitAreRefusedBeforeAnyFileCall) {
+    const std::string victim = cwd_ + "\\victim";
+    testsupport::WriteFile(scratch_.path() / "victim", "unrelated");
+    const std::string name = "\\Demo.pdb";
+    const std::size_t target = 32768 + 4 + victim.size();
+    std::string path = "\\\\?\\" + victim + "_tmpname";
+    while (path.size() + name.size() < target) path += path.size() % 200 == 0 ? '\\' : 'p';
+    if (path.back() == '\\') path.back() = 'p';
+    path += name;
+    ASSERT_EQ(path.size(), target);
+
+    SetLastError(0);
+    EXPECT_EQ(ExtendedPath(path), L"");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    corvane::OutputFile out;
+    EXPECT_FALSE(out.Create(path));
+    EXPECT_EQ(out.Error(), ERROR_FILENAME_EXCED_RANGE);
+    corvane::File in;
+    EXPECT_EQ(in.OpenExisting(path), corvane::File::OpenResult::Unusable);
+    EXPECT_EQ(in.Error(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_FALSE(corvane::IdOfPath(path).known);
+    EXPECT_EQ(testsupport::ReadFile(scratch_.path() / "victim"), "unrelated");
+    EXPECT_EQ(testsupport::ListDir(scratch_.path()), std::vector<std::string>{"victim"});
+
+    // Made too long by the current folder; and the limit itself, taken.
+    const std::string relative(32767 - cwd_.size(), 'r');
+    EXPECT_EQ(ExtendedPath(relative), L"");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    const std::string atLimit = "\\\\?\\" + cwd_ + "\\" + std::string(32767 - 5 - cwd_.size(), 'x');
+    ASSERT_EQ(atLimit.size(), 32767u);
+    EXPECT_EQ(Utf8FromWide(ExtendedPath(atLimit)), atLimit);
+}
+
 TEST(WindowsJoin, BareDrivesAndFinalSeparatorsGetNoSecondSeparator) {
     EXPECT_EQ(corvane::JoinPath("D:", "N.pdb"), "D:N.pdb");
     EXPECT_EQ(corvane::JoinPath("D:\\", "N.pdb"), "D:\\N.pdb");

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -416,6 +419,123 @@ TEST_F(Interrupted, CtrlCLeavesWholeOutputsAndNoTemporary) {
     if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
         GTEST_SKIP() << "this system generates Ctrl-C but delivers it to no handler";
     InterruptAtEachPoint(*this, CTRL_C_EVENT, false);
+}
+
+// Runs of a 64 MiB template and a 35 MiB BDB, each ended at a random moment,
+// from its start to the length of a whole run, until `count` of them were
+// ended before they finished. None may leave a temporary file (only the
+// instant of the rename, and the one between a temporary's creation and its
+// delete disposition, are left to chance), and each output is the previous
+// file or the new one, whole. The seed is printed, to run a failure again
+// (CORVANE_KILL_SEED).
+class RandomEnds : public WinRobust {
+public:
+    void SetUp() override {
+        WinRobust::SetUp();
+        constexpr std::size_t kTemplate = std::size_t(64) << 20;
+        constexpr std::size_t kRecords = (std::size_t(35) << 20) / 3072 + 1;  // 35 MiB
+        SparseBdb(kRecords);
+        const std::string t = TemplateWith(kTemplate, 47, Spread(kTemplate));
+        WriteFile(tmpl(), t);
+        expected = GoodRun(std::string(kRecords * 3072, '\0'), t);
+        // How long a whole run takes here, started as the ended runs are:
+        // the shortest of three (the first reads its inputs from the disk).
+        run = std::chrono::microseconds::max();
+        for (int i = 0; i < 3; ++i) {
+            Previous();
+            const auto started = std::chrono::steady_clock::now();
+            Child whole(Args(), Opts());
+            whole.Read();
+            ASSERT_EQ(Hex(whole.Finish()), Hex(0));
+            run = std::min(run, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - started));
+            ExpectDone(expected, "a whole run");
+        }
+    }
+
+    // `end` ends the run; `code` is the exit code a run so ended has.
+    void EndAtRandom(const char* how, int count, const std::function<void(Child&)>& end,
+                     DWORD code) {
+        unsigned seed = std::random_device{}();
+        if (const char* given = std::getenv("CORVANE_KILL_SEED")) {
+            seed = static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+        }
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<long long> moment(0, run.count());
+        int ended = 0, finished = 0;
+        for (int attempt = 0; ended < count && attempt < 3 * count; ++attempt) {
+            const long long at = moment(random);
+            const std::string what = std::string(how) + ", seed " + std::to_string(seed) + ", run " +
+                                     std::to_string(attempt) + ", after " + std::to_string(at) +
+                                     " us";
+            if (attempt == 30 && ended == 0) {
+                // Under 32-bit Wine run through qemu the event reaches the
+                // tool only after its run: nothing to learn here.
+                GTEST_SKIP() << how << " reached none of 30 runs before their end";
+            }
+            Previous();
+            Child tool(Args(), Opts());
+            tool.Read();
+            std::this_thread::sleep_for(std::chrono::microseconds(at));
+            end(tool);
+            const DWORD exit = tool.Finish();
+            if (tool.out() == expected.out && exit == 0) {  // done before the end came
+                ++finished;
+                ExpectDone(expected, what);
+                continue;
+            }
+            ++ended;
+            ASSERT_EQ(Hex(exit), Hex(code)) << what;
+            // Wine may close the ended process's handles a moment after its
+            // exit code can be read: a few seconds, then what is left is left.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!Temporaries(out()).empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            const std::vector<std::string> left = Temporaries(out());
+            if (!left.empty()) {
+                std::string sizes;
+                for (const std::string& n : left) {
+                    sizes += " " + n + " (" +
+                             std::to_string(fs::file_size(fs::path(out()) / n)) + " bytes)";
+                }
+                const std::string& o = tool.out();
+                ADD_FAILURE() << what << ": left" << sizes << "; its output ended with "
+                              << testing::PrintToString(o.substr(o.size() < 120 ? 0 : o.size() - 120));
+                break;
+            }
+            ExpectWholeOutputs(expected, what, 0);
+            if (HasFailure()) break;
+        }
+        EXPECT_GE(ended, count) << "seed " << seed;
+        std::printf("%s: %d ended, %d done first; a whole run %lld ms; seed %u\n", how, ended,
+                    finished, static_cast<long long>(run.count() / 1000), seed);
+    }
+
+    Expected expected;
+    std::chrono::microseconds run{};
+};
+
+// TerminateProcess: nothing of the tool runs; the system removes the
+// temporary as it closes the ended process's handles.
+TEST_F(RandomEnds, KilledAtRandomMomentsLeavesNoTemporary) {
+    EndAtRandom("killed", 150, [](Child& c) { TerminateProcess(c.process(), kKilled); }, kKilled);
+}
+
+// Ctrl-C to the whole console: the tool's handler removes what is still
+// registered, under the registry's lock, which the step that puts an output
+// in place holds too.
+TEST_F(RandomEnds, CtrlCAtRandomMomentsLeavesNoTemporary) {
+    const std::string why = SharedConsole();
+    if (!why.empty()) GTEST_SKIP() << "no console to deliver Ctrl-C on: " << why;
+    ResetEvent(ControlSeen());
+    const std::string sent = Send(CTRL_C_EVENT, 0);
+    if (!sent.empty()) GTEST_SKIP() << "this system cannot generate Ctrl-C: " << sent;
+    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
+        GTEST_SKIP() << "this system generates Ctrl-C but delivers it to no handler";
+    // Windows ends the process with STATUS_CONTROL_C_EXIT; Wine (8.0) with 0.
+    EndAtRandom("Ctrl-C", 50, [](Child&) { Send(CTRL_C_EVENT, 0); },
+                UnderWine() ? 0 : kControlCExit);
 }
 
 }  // namespace

@@ -59,16 +59,23 @@ std::string Shown(const std::string& utf8) {
     return s;
 }
 
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 std::string AnsiCharset() { return "CP" + std::to_string(GetACP()); }
 
-// The table's case for `name` in the ANSI code page's set, the default.
-const Case& DefaultCase(const std::string& name) {
+// The table's case for `name` in `charset`.
+const Case& CaseIn(const std::string& name, const std::string& charset) {
     for (const Case& c : Cases()) {
-        if (c.name == name && Normalised(c.charset) == AnsiCharset()) return c;
+        if (c.name == name && Normalised(c.charset) == charset) return c;
     }
-    ADD_FAILURE() << "no case for this name in " << AnsiCharset();
+    ADD_FAILURE() << "no case for this name in " << charset;
     return Cases().front();
 }
+// The table's case for `name` in the ANSI code page's set, the default.
+const Case& DefaultCase(const std::string& name) { return CaseIn(name, AnsiCharset()); }
 
 // The folders of a run, named outside most code pages: the template in
 // "Łódź", the BDB in "日本", the destination "out" and the working folder.
@@ -249,25 +256,195 @@ TEST_F(WindowsRun, SourceDateEpochTakesOnlyAsciiDigits) {
 }
 
 // A display name that is not text at all (a lone surrogate, which Windows
-// file names may hold) is refused rather than replaced with U+FFFD.
+// file names may hold) is refused rather than replaced with U+FFFD, and
+// shown with each lone surrogate as an escape.
 TEST_F(WindowsRun, DisplayNameThatIsNotTextIsRefused) {
     RunOptions options;
     options.cwd = root.path() / "work";
     options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")}};
-    for (const std::wstring& name : {std::wstring(L"ab\xD800" L"cd"), std::wstring(L"\xDC00"),
-                                     std::wstring(L"x\xDFFF\xD800")}) {
-        const RunResult r = RunToolWide({name, WideFromUtf8(Tmpl()), WideFromUtf8(Bdb()),
+    const struct {
+        std::wstring name;
+        std::string shown;
+    } cases[] = {{L"ab\xD800" L"cd", "ab\\ud800cd"},
+                 {L"\xDC00", "\\udc00"},
+                 {L"x\xDFFF\xD800", "x\\udfff\\ud800"},
+                 {L"\xD83D\xDE00\xD800", Shown("\xF0\x9F\x98\x80") + "\\ud800"}};
+    for (const auto& c : cases) {
+        const RunResult r = RunToolWide({c.name, WideFromUtf8(Tmpl()), WideFromUtf8(Bdb()),
                                          Out().wstring()},
                                         options);
-        const std::string head = "~Display name ", tail = " is not valid Unicode text.\r\n";
+        EXPECT_EQ(r.out, "~Display name " + c.shown + " is not valid Unicode text.\r\n");
         EXPECT_EQ(r.status, 2);
-        ASSERT_GT(r.out.size(), head.size() + tail.size()) << r.out;
-        EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
-        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
-        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
     }
     EXPECT_EQ(ListDirU8(Out()), std::vector<std::string>{});
     EXPECT_EQ(ListDirU8(root.path() / "work"), std::vector<std::string>{});
+}
+
+// True when `bytes` are text in the ANSI code page: under 65001 valid UTF-8
+// (no lone surrogate's ED A0 80), elsewhere anything the code page decodes.
+bool ValidInCodePage(const std::string& bytes) {
+    if (bytes.empty()) return true;
+    return MultiByteToWideChar(GetACP(), MB_ERR_INVALID_CHARS, bytes.data(),
+                               static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
+
+// A destination whose name holds a lone surrogate: the files go into that
+// very folder, never into one named with U+FFFD in its place (made here to
+// catch them), and where the system refuses the name (Wine, which keeps
+// names as UTF-8 on the host, cannot hold one) each stage says so. A path
+// that holds one is shown with it escaped, in lines that are valid text in
+// the code page, 65001 included.
+TEST_F(WindowsRun, LoneSurrogatesInPathsAreKeptExactly) {
+    const std::wstring dest = root.path().wstring() + L"\\x\xD800";
+    const std::wstring lookalike = root.path().wstring() + L"\\x\xFFFD";
+    ASSERT_TRUE(CreateDirectoryW(lookalike.c_str(), nullptr));
+    const bool named = CreateDirectoryW(dest.c_str(), nullptr) != 0;
+    RunOptions options;
+    options.cwd = root.path() / "work";
+    // A set of its own: the test runs under 65001 too, which the table has
+    // no case for.
+    options.env = {{"SOURCE_DATE_EPOCH", std::string("1700000000")},
+                   {"PILOT_CHARSET", std::string("CP1252")}};
+    const Case& c = CaseIn(kCafe, "CP1252");
+    const RunResult r =
+        RunToolWide({WideFromUtf8(kCafe), WideFromUtf8(Tmpl()), WideFromUtf8(Bdb()), dest}, options);
+    const std::string shownDest = Shown(U8(root.path())) + "\\x\\ud800";
+    if (named) {
+        EXPECT_EQ(r.out, GoodOutput(c));
+        EXPECT_EQ(r.status, 0);
+        ExpectGoodFiles(c, fs::path(dest));
+    } else {
+        const std::string all = DatabaseOutput(c);
+        const std::string app = all.substr(all.find("~Creating palm application"));
+        EXPECT_EQ(ReasonsMasked(r.out),
+                  Native("~Output PDB path not found.\n" + kAnyReason +
+                         app.substr(0, app.find("found at")) + "~Cant Copy " + Shown(Tmpl()) +
+                         " To " + shownDest + "\\" + Shown(kCafe) + ".prc\n" + kAnyReason +
+                         "~Done.\r\n"));
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(ValidInCodePage(r.out)) << "code page " << GetACP();
+    EXPECT_EQ(ListDirU8(fs::path(lookalike)), std::vector<std::string>{});
+
+    // An input that is not there, shown escaped.
+    const std::wstring missing = root.path().wstring() + L"\\gone\xDBFF.prc";
+    const RunResult m =
+        RunToolWide({WideFromUtf8(kCafe), missing, WideFromUtf8(Bdb()), Out().wstring()}, options);
+    const std::string shownMissing = Shown(U8(root.path())) + "\\gone\\udbff.prc";
+    const std::string all = GoodOutput(c);
+    const std::string start = all.substr(0, all.find("found at"));
+    EXPECT_TRUE(m.out == start + "~Prcfile " + shownMissing + " Cant Be Found\r\n" ||
+                ReasonsMasked(m.out) ==
+                    start + Native("~Prcfile " + shownMissing + " could not be opened.\n" + kAnyReason))
+        << m.out;
+    EXPECT_EQ(m.status, 1);
+    EXPECT_TRUE(ValidInCodePage(m.out)) << "code page " << GetACP();
+}
+
+// The database's dates are the system's local time (GetLocalTime), whatever
+// TZ says: MSYS2 and Cygwin shells export values such as Europe/Berlin,
+// which the C runtime cannot read and would take for UTC. Under Wine the
+// system's zone is the host's TZ, so there the suite itself runs with that
+// value (tests/CMakeLists.txt) and its own clock is the system's.
+TEST_F(WindowsRun, DatesAreTheSystemsLocalTimeWhateverTzSays) {
+    const std::string zone = "Europe/Berlin";
+    const char* own = std::getenv("TZ");
+    if (UnderWine() && (own == nullptr || own != zone)) {
+        GTEST_SKIP() << "under Wine the system's time zone is the host's TZ: run with TZ=" << zone;
+    }
+    // Palm seconds of the system's local time now.
+    const auto palmNow = [] {
+        SYSTEMTIME local{};
+        GetLocalTime(&local);
+        FILETIME asIfUtc{};
+        SystemTimeToFileTime(&local, &asIfUtc);
+        const ULONGLONG ticks = (static_cast<ULONGLONG>(asIfUtc.dwHighDateTime) << 32) |
+                                asIfUtc.dwLowDateTime;
+        // 1601-01-01 to 1904-01-01: 303 years, 72 of them leap years.
+        const ULONGLONG from1601To1904 = (303ULL * 365 + 72) * 86400;
+        return static_cast<std::uint32_t>(ticks / 10000000ULL - from1601To1904);
+    };
+    SYSTEMTIME local{}, utc{};
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    ASSERT_NE(local.wHour, utc.wHour) << "the system's local time is UTC: nothing to tell apart";
+
+    RunOptions options;
+    options.cwd = root.path() / "work";
+    options.env = {{"SOURCE_DATE_EPOCH", std::nullopt}, {"TZ", zone}};
+    const std::uint32_t before = palmNow();
+    const RunResult r = RunTool({kCafe, Tmpl(), Bdb(), U8(Out())}, options);
+    const std::uint32_t after = palmNow();
+    EXPECT_EQ(r.out, GoodOutput(DefaultCase(kCafe)));
+    EXPECT_EQ(r.status, 0);
+    const std::string pdb = ReadFile(OutFile(kCafe + ".pdb"));
+    ASSERT_GE(pdb.size(), 48u);
+    for (const std::size_t at : {36, 40, 44}) {  // created, modified, backed up
+        std::uint32_t date = 0;
+        for (std::size_t i = 0; i < 4; ++i) date = date << 8 | static_cast<unsigned char>(pdb[at + i]);
+        EXPECT_GE(date, before) << "date at " << at;
+        EXPECT_LE(date, after) << "date at " << at;
+    }
+}
+
+// An output that has the read-only attribute is not replaced: the stage
+// says so with the system's reason, the previous file stays, the other
+// output is written, and no temporary file is left. Hidden and system
+// attributes pass to the new file, as ReplaceFileW keeps them.
+TEST_F(WindowsRun, ReadOnlyOutputsAreRefusedHiddenOnesKeepTheirAttributes) {
+    const Case& c = DefaultCase(kLodz);
+    const fs::path pdb = OutFile(kLodz + ".pdb"), prc = OutFile(kLodz + ".prc");
+    const std::string all = DatabaseOutput(c);
+    const std::string progress = all.substr(0, all.find("~Done.\n"));
+    const std::string app = all.substr(all.find("~Creating palm application"));
+    std::string newApp, found;
+    stampmodel::Stamp(templ, c.stamp, newApp, found);
+    const std::string newPdb = ExpectedPdb(c.database, data, kFixedPalmDate);
+    const struct {
+        const char* what;
+        fs::path readOnly;
+        std::string out;
+    } cases[] = {
+        {"database", pdb,
+         progress + "~Output PDB " + Shown(U8(pdb)) + " could not be written.\n" +
+             Reason(ERROR_ACCESS_DENIED) + app + "~Done.\r\n"},
+        {"application", prc,
+         all + "~Cant Copy " + Shown(Tmpl()) + " To " + Shown(U8(prc)) + "\n" +
+             Reason(ERROR_ACCESS_DENIED) + "~Done.\r\n"},
+    };
+    for (const auto& k : cases) {
+        for (const fs::path& f : {pdb, prc}) {
+            SetFileAttributesW(f.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+            WriteFile(f, "previous");
+        }
+        ASSERT_TRUE(SetFileAttributesW(k.readOnly.wstring().c_str(), FILE_ATTRIBUTE_READONLY));
+        const RunResult r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
+        EXPECT_EQ(r.out, Native(k.out)) << k.what;
+        EXPECT_EQ(r.status, 1) << k.what;
+        EXPECT_EQ(ReadFile(k.readOnly), "previous") << k.what;
+        EXPECT_EQ(GetFileAttributesW(k.readOnly.wstring().c_str()) & FILE_ATTRIBUTE_READONLY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))
+            << k.what;
+        EXPECT_EQ(ReadFile(k.readOnly == pdb ? prc : pdb), k.readOnly == pdb ? newApp : newPdb)
+            << k.what;
+        EXPECT_EQ(ListDirU8(Out()), (std::vector<std::string>{kLodz + ".pdb", kLodz + ".prc"}))
+            << k.what << ": no temporary file may be left behind";
+        SetFileAttributesW(k.readOnly.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+
+    const DWORD hiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const fs::path& f : {pdb, prc}) {
+        WriteFile(f, "previous");
+        ASSERT_TRUE(SetFileAttributesW(f.wstring().c_str(), hiddenSystem));
+    }
+    const RunResult r = Tool({kLodz, Tmpl(), Bdb(), U8(Out())});
+    EXPECT_EQ(r.out, GoodOutput(c));
+    EXPECT_EQ(r.status, 0);
+    ExpectGoodFiles(c);
+    for (const fs::path& f : {pdb, prc}) {
+        EXPECT_EQ(GetFileAttributesW(f.wstring().c_str()) & hiddenSystem, hiddenSystem) << U8(f);
+        SetFileAttributesW(f.wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 // Holds a file open without any sharing, as a virus scanner or indexer does

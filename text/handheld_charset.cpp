@@ -123,7 +123,7 @@ std::size_t HandheldCharset::CharacterLength(const std::string& stored, std::siz
 
 bool HandheldCharset::StoreCharacter(const std::string& character, std::string& stored) {
     // Exact only: the bytes must be one character of the set that decodes to
-    // this character again. A best fit ("L" for "Ł") or a decomposition does
+    // this character again. A best fit ("L" for U+0141) or a decomposition does
     // not count.
     CharsetCodec* codec = Codec();
     std::string bytes, back;

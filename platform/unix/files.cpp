@@ -1,5 +1,6 @@
 // Files on POSIX systems: Linux, macOS and the BSDs.
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -369,6 +370,25 @@ bool CloseNative(NativeHandle handle) {
 
 bool RenameOver(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
+                    const std::string& finalPath, SystemError& error) {
+    const NativeHandle closing = handle;
+    handle = kNoHandle;
+    if (!CloseNative(closing)) {
+        error = errno;
+        return false;
+    }
+    // Renamed and forgotten with interrupts held off: the handler finds it
+    // either still at its temporary path or no longer its to remove.
+    TemporariesHeld held;
+    if (!RenameOver(temporaryPath, finalPath)) {
+        error = errno;
+        return false;
+    }
+    ForgetTemporary(temporaryPath);
+    return true;
 }
 
 RemoveResult RemoveEntry(const std::string& path) {

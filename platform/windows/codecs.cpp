@@ -12,12 +12,31 @@ namespace corvane {
 unsigned SystemCodePage() { return GetACP(); }
 
 std::string SystemText(const std::string& utf8) {
-    // Windows' own conversion, best fit included ("Ł" becomes "L"), as any
-    // ANSI program shows the text. Control characters come through any code
-    // page as they are.
-    const UINT codePage = GetACP();
-    if (codePage == CP_UTF8) return utf8;
-    return NarrowFromWide(codePage, WideFromUtf8(utf8));
+    // Windows' own conversion, best fit included ("L" for L with stroke), as
+    // any ANSI program shows the text. Control characters come through any
+    // code page as they are. A lone surrogate, which no code page holds (not
+    // even 65001: its three bytes are no UTF-8), is shown as an escape of
+    // six ASCII characters, "\ud800", so that the line is valid text in the
+    // code page it is written in.
+    const std::wstring wide = WideFromUtf8(utf8);
+    std::wstring shown;
+    shown.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const wchar_t c = wide[i];
+        const bool high = c >= 0xD800 && c <= 0xDBFF;
+        const bool low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF) {
+            shown += c;
+            shown += wide[++i];
+        } else if (high || low) {
+            static const wchar_t kHex[] = L"0123456789abcdef";
+            shown += L"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) shown += kHex[(c >> shift) & 0x0F];
+        } else {
+            shown += c;
+        }
+    }
+    return NarrowFromWide(GetACP(), shown);
 }
 
 namespace {

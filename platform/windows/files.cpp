@@ -1,8 +1,13 @@
 // Files on Windows, through the wide calls on full extended paths.
 #include "platform/files.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
 
+#include "platform/process.h"
 #include "platform/windows/paths.h"
 #include "platform/windows/windows_api.h"
 #include <winioctl.h>
@@ -66,10 +71,33 @@ bool Retrying(Attempt attempt) {
 
 HANDLE Native(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
 
+// FILE_ID_INFO and its class (Windows 8 and Server 2012), as winbase.h of
+// newer SDKs declares them.
+struct FileIdInfo128 {
+    ULONGLONG VolumeSerialNumber;
+    BYTE Identifier[16];
+};
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
 FileId IdOfNativeHandle(HANDLE h) {
+    FileId id;
+    // The 128-bit id where the system has it: ReFS's file index alone is not
+    // unique. The 64-bit index before Windows 8 (the class is refused) and on
+    // file systems that give none.
+    FileIdInfo128 wide{};
+    if (GetFileInformationByHandleEx(h, kFileIdInfo, &wide, sizeof wide)) {
+        std::uint64_t halves[2] = {0, 0};
+        for (int i = 0; i < 16; ++i) {
+            halves[i / 8] |= static_cast<std::uint64_t>(wide.Identifier[i]) << (8 * (i % 8));
+        }
+        id.device = wide.VolumeSerialNumber;
+        id.index = halves[0];
+        id.indexHigh = halves[1];
+        id.known = true;
+        return id;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info)) return FileId{};
-    FileId id;
     id.device = info.dwVolumeSerialNumber;
     id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.known = true;
@@ -156,8 +184,162 @@ bool SetRemoveOnClose(NativeHandle handle, bool remove) {
     return SetFileInformationByHandle(Native(handle), FileDispositionInfo, &info, sizeof info) != 0;
 }
 
-// The read-only attribute of a file in the way refuses the rename itself.
-bool PrepareToReplace(NativeHandle, const std::string&) { return true; }
+bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath) {
+    const std::wstring to = ExtendedPath(finalPath);
+    if (to.empty()) return true;  // the rename will say why
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    // Nothing there, or a folder, which the rename refuses by itself.
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return true;
+    }
+    // Hidden and system stay, as ReplaceFileW keeps them; the rest are the
+    // new file's own (archive, not content indexed, ...).
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    FILE_BASIC_INFO basic{};
+    if (kept != 0 && GetFileInformationByHandleEx(Native(temporary), FileBasicInfo, &basic,
+                                                  sizeof basic)) {
+        // Times of 0 are left as they are.
+        basic.CreationTime.QuadPart = 0;
+        basic.LastAccessTime.QuadPart = 0;
+        basic.LastWriteTime.QuadPart = 0;
+        basic.ChangeTime.QuadPart = 0;
+        basic.FileAttributes = (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+                               kept;
+        SetFileInformationByHandle(Native(temporary), FileBasicInfo, &basic, sizeof basic);
+    }
+    // A read-only file is not replaced. Windows' rename refuses it too, but
+    // not every implementation of it does (Wine's replaces it).
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// FILE_RENAME_INFO and FILE_LINK_INFORMATION alike: the new name of an open
+// file, in the system's own form of the path, "\??\" where the extended
+// form has "\\?\" (a device path "\\.\" the same), replacing what is there.
+// Built before the call, so that nothing but the call itself runs between
+// the steps around it.
+class NewName {
+public:
+    explicit NewName(const std::wstring& to) {
+        if (to.size() < 4) return;
+        const std::wstring target = L"\\??\\" + to.substr(4);
+        const std::size_t bytes = target.size() * sizeof(wchar_t);
+        size_ = offsetof(FILE_RENAME_INFO, FileName) + bytes + sizeof(wchar_t);
+        buffer_.reset(new (std::nothrow)
+                          std::uint64_t[(size_ + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t)]());
+        if (!buffer_) return;
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer_.get());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(bytes);
+        std::memcpy(info->FileName, target.data(), bytes);
+    }
+    bool ok() const { return buffer_ != nullptr; }
+    void* data() const { return buffer_.get(); }
+    DWORD size() const { return static_cast<DWORD>(size_); }
+
+private:
+    std::unique_ptr<std::uint64_t[]> buffer_;
+    std::size_t size_ = 0;
+};
+
+// NtSetInformationFile's FileLinkInformation: a second name for the open
+// file, replacing what is there. Not in kernel32 before Windows 10.
+using NtSetInformationFileFn = LONG(WINAPI*)(HANDLE, void*, void*, ULONG, ULONG);
+using RtlNtStatusToDosErrorFn = ULONG(WINAPI*)(LONG);
+template <typename Fn>
+Fn NtdllCall(const char* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)))
+                 : nullptr;
+}
+const NtSetInformationFileFn g_setInformationFile =
+    NtdllCall<NtSetInformationFileFn>("NtSetInformationFile");
+const RtlNtStatusToDosErrorFn g_statusToError =
+    NtdllCall<RtlNtStatusToDosErrorFn>("RtlNtStatusToDosError");
+
+bool LinkByHandle(HANDLE h, const NewName& name) {
+    constexpr ULONG kFileLinkInformation = 11;
+    if (g_setInformationFile == nullptr || g_statusToError == nullptr) return false;
+    struct {
+        void* pointer;
+        ULONG_PTR information;
+    } io{};
+    const LONG status = g_setInformationFile(h, &io, name.data(), name.size(), kFileLinkInformation);
+    if (status >= 0) return true;
+    SetLastError(g_statusToError(status));
+    return false;
+}
+
+}  // namespace
+
+bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
+                    const std::string& finalPath, SystemError& error) {
+    const std::wstring to = ExtendedPath(finalPath);
+    if (to.empty()) {
+        error = static_cast<SystemError>(GetLastError());
+        return false;
+    }
+    const NewName name(to);
+    if (!name.ok()) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+        return false;
+    }
+    // Each attempt holds the registry, so that the console control handler
+    // either finds the file still to be removed (and removes it) or in place
+    // and forgotten.
+    //
+    // First the final name is made a second name of the open file (a hard
+    // link by handle, replacing what is there) while its delete-on-close
+    // stays set: closing it then removes only the temporary name, the one it
+    // was opened by. No instant is left in which a kill keeps the temporary.
+    // Where that cannot be done (no hard links: FAT, ReFS; a system that
+    // will not link a file due for deletion), delete-on-close is cleared and
+    // at once the file is renamed by handle: only a kill inside the rename
+    // call can then keep it. A file in the way that another program holds
+    // open gives "access denied" rather than a sharing violation; it is
+    // waited for like one, unless it is a folder or read-only, which no wait
+    // mends.
+    HANDLE h = Native(handle);
+    const bool placed = Retrying(
+        [&] {
+            TemporariesHeld held;
+            if (LinkByHandle(h, name)) {
+                ForgetTemporary(temporaryPath);
+                return true;
+            }
+            if (!SetRemoveOnClose(handle, false)) return false;
+            if (SetFileInformationByHandle(h, FileRenameInfo, name.data(), name.size())) {
+                ForgetTemporary(temporaryPath);
+                return true;
+            }
+            const DWORD failed = GetLastError();
+            SetRemoveOnClose(handle, true);
+            SetLastError(failed);
+            return false;
+        },
+        [&](DWORD failed) {
+            if (IsTransient(failed)) return true;
+            if (failed != ERROR_ACCESS_DENIED) return false;
+            const DWORD attributes = GetFileAttributesW(to.c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+        });
+    if (!placed) {
+        error = static_cast<SystemError>(GetLastError());
+        return false;
+    }
+    // In place whatever the close says (Windows reports a write's failure at
+    // the write); a linked file loses its temporary name as it is closed.
+    CloseNative(handle);
+    handle = kNoHandle;
+    return true;
+}
 
 bool RenameOver(const std::string& temporaryPath, const std::string& finalPath) {
     const std::wstring from = ExtendedPath(temporaryPath);
@@ -218,8 +400,11 @@ OpenResult OpenForReading(const std::string& path, NativeHandle& handle, std::in
                           SystemError& error) {
     const std::wstring wide = ExtendedPath(path);
     if (wide.empty()) {
-        error = ERROR_PATH_NOT_FOUND;
-        return OpenResult::NotFound;
+        // Too long is no missing file: it is there for all we know.
+        const DWORD failed = GetLastError();
+        error = static_cast<SystemError>(failed == ERROR_FILENAME_EXCED_RANGE ? failed
+                                                                              : ERROR_PATH_NOT_FOUND);
+        return failed == ERROR_FILENAME_EXCED_RANGE ? OpenResult::Unusable : OpenResult::NotFound;
     }
     HANDLE h = INVALID_HANDLE_VALUE;
     // Others may go on reading, writing or deleting it: a caller that holds
@@ -354,9 +539,34 @@ DWORD ClusterSize(const std::string& path) {
     return sectorsPerCluster * bytesPerSector;
 }
 
+#ifndef FILE_SUPPORTS_BLOCK_REFCOUNTING
+#define FILE_SUPPORTS_BLOCK_REFCOUNTING 0x08000000
+#endif
+
+// True when the volume of the open file `h` says it clones blocks (ReFS).
+bool VolumeClones(HANDLE h) {
+    DWORD flags = 0;
+    return GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_SUPPORTS_BLOCK_REFCOUNTING) != 0;
+}
+
+// The most one FSCTL_DUPLICATE_EXTENTS_TO_FILE may be asked for: less than
+// 4 GiB, in whole clusters.
+std::int64_t ClonePiece(DWORD cluster) {
+    const std::int64_t limit = (std::int64_t(1) << 32) - 1;
+    return limit / cluster * cluster;
+}
+
 }  // namespace
 
 bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& targetPath) {
+    // Tried only where it can work: elsewhere the attempt would give the
+    // temporary the template's length and take it back, which makes its
+    // close slow (and a kill's window wide) for nothing.
+    if (!VolumeClones(Native(target))) return false;
+    const FileId from = IdOfNativeHandle(Native(source));
+    const FileId to = IdOfNativeHandle(Native(target));
+    if (!from.known || !to.known || from.device != to.device) return false;  // not one volume
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(Native(source), &size)) return false;
     if (size.QuadPart == 0) return true;  // nothing to share
@@ -369,14 +579,20 @@ bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& tar
     if (!SetFileInformationByHandle(Native(target), FileEndOfFileInfo, &end, sizeof end)) {
         return false;
     }
-    DuplicateExtentsData extents{};
-    extents.FileHandle = Native(source);
-    extents.ByteCount.QuadPart = (size.QuadPart + cluster - 1) / cluster * cluster;
-    DWORD returned = 0;
-    if (DeviceIoControl(Native(target), kDuplicateExtentsToFile, &extents, sizeof extents, nullptr,
-                        0, &returned, nullptr)) {
-        return true;
+    const std::int64_t total = (size.QuadPart + cluster - 1) / cluster * cluster;
+    const std::int64_t piece = ClonePiece(cluster);
+    bool cloned = true;
+    for (std::int64_t at = 0; cloned && at < total; at += piece) {
+        DuplicateExtentsData extents{};
+        extents.FileHandle = Native(source);
+        extents.SourceFileOffset.QuadPart = at;
+        extents.TargetFileOffset.QuadPart = at;
+        extents.ByteCount.QuadPart = total - at < piece ? total - at : piece;
+        DWORD returned = 0;
+        cloned = DeviceIoControl(Native(target), kDuplicateExtentsToFile, &extents, sizeof extents,
+                                 nullptr, 0, &returned, nullptr) != 0;
     }
+    if (cloned) return true;
     // Not cloned: empty again, for an ordinary copy.
     end.EndOfFile.QuadPart = 0;
     SetFileInformationByHandle(Native(target), FileEndOfFileInfo, &end, sizeof end);

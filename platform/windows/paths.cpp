@@ -1,8 +1,10 @@
-// Paths on Windows: UTF-8 inside the program, full extended UTF-16 paths at
+// Paths on Windows: generalized UTF-8 (WTF-8) inside the program, full extended UTF-16 paths at
 // the system, so that no ANSI code page and no MAX_PATH limit applies.
 #include "platform/windows/paths.h"
 
 #include <climits>
+#include <cstdint>
+#include <cwchar>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
@@ -44,13 +46,102 @@ std::wstring WideFromNarrow(unsigned codePage, const std::string& text) {
     return wide;
 }
 
-std::wstring WideFromUtf8(const std::string& text) { return WideFromNarrow(CP_UTF8, text); }
-std::string Utf8FromWide(const std::wstring& text) { return NarrowFromWide(CP_UTF8, text); }
+std::wstring WideFromUtf8(const std::string& text) {
+    // By hand rather than MultiByteToWideChar, which takes no lone surrogate.
+    std::wstring wide;
+    wide.reserve(text.size());
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const auto continuation = [&](std::size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned lead = byte(at);
+        std::uint32_t c = 0xFFFD;
+        std::size_t n = 1;
+        if (lead < 0x80) {
+            c = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF && continuation(at + 1)) {
+            c = ((lead & 0x1Fu) << 6) | (byte(at + 1) & 0x3Fu);
+            n = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF && continuation(at + 1) && continuation(at + 2)) {
+            // Surrogates (ED A0 80 to ED BF BF) included: the generalized form.
+            const std::uint32_t v =
+                ((lead & 0x0Fu) << 12) | ((byte(at + 1) & 0x3Fu) << 6) | (byte(at + 2) & 0x3Fu);
+            if (v >= 0x800) {
+                c = v;
+                n = 3;
+            }
+        } else if (lead >= 0xF0 && lead <= 0xF4 && continuation(at + 1) && continuation(at + 2) &&
+                   continuation(at + 3)) {
+            const std::uint32_t v = ((lead & 0x07u) << 18) | ((byte(at + 1) & 0x3Fu) << 12) |
+                                    ((byte(at + 2) & 0x3Fu) << 6) | (byte(at + 3) & 0x3Fu);
+            if (v >= 0x10000 && v <= 0x10FFFF) {
+                c = v;
+                n = 4;
+            }
+        }
+        if (c >= 0x10000) {
+            wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            wide += static_cast<wchar_t>(c);
+        }
+        at += n;
+    }
+    return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+    std::string text;
+    text.reserve(wide.size());
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        std::uint32_t c = static_cast<std::uint16_t>(wide[i]);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
+            const std::uint32_t low = static_cast<std::uint16_t>(wide[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        // A surrogate left alone here is unpaired: its three bytes all the same.
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+namespace {
+
+std::wstring TooLong() {
+    SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return {};
+}
+
+}  // namespace
 
 std::wstring ExtendedPath(const std::string& utf8Path) {
     const std::wstring wide = WideFromUtf8(utf8Path);
     // An empty path, or one holding a NUL, which the system would cut short.
-    if (wide.empty() || wide.find(L'\0') != std::wstring::npos) return {};
+    if (wide.empty() || wide.find(L'\0') != std::wstring::npos) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return {};
+    }
+    // Too long for the system's 16-bit lengths: refused before any call, the
+    // resolution of the path included (Wine's would wrap it as well).
+    if (wide.size() > kMaxPathUnits) return TooLong();
     if (StartsWith(wide, L"\\\\?\\")) return wide;
 
     std::wstring full;
@@ -68,9 +159,15 @@ std::wstring ExtendedPath(const std::string& utf8Path) {
         full.clear();
     }
     if (full.empty()) return {};
-    if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
-    if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    std::wstring extended;
+    if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) {
+        extended = full;
+    } else if (StartsWith(full, L"\\\\")) {
+        extended = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+        extended = L"\\\\?\\" + full;
+    }
+    return extended.size() > kMaxPathUnits ? TooLong() : extended;
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include "platform/process.h"
 
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -132,44 +131,6 @@ bool PrepareProcess() {
     return true;
 }
 
-namespace {
-
-// UTF-16 as UTF-8, a lone surrogate included (as the three bytes it would
-// have if it were a character: the generalized form, WTF-8), so that an
-// argument that is not valid text stays told apart from one holding U+FFFD.
-std::string GeneralizedUtf8FromWide(const std::wstring& wide) {
-    std::string text;
-    text.reserve(wide.size());
-    for (std::size_t i = 0; i < wide.size(); ++i) {
-        std::uint32_t c = static_cast<std::uint16_t>(wide[i]);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < wide.size()) {
-            const std::uint32_t low = static_cast<std::uint16_t>(wide[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
-}  // namespace
-
 bool IsText(const std::string& text) {
     if (text.empty()) return true;
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
@@ -179,11 +140,13 @@ bool IsText(const std::string& text) {
 
 std::vector<std::string> CommandLine(int argc, char** argv) {
     // The C runtime's argv holds the ANSI code page's form of each argument,
-    // with "?" for what it cannot hold; the wide command line holds them all.
+    // with "?" for what it cannot hold; the wide command line holds them all,
+    // and each argument is kept exactly, lone surrogates included (WTF-8,
+    // paths.h), for the file calls to take back as they were.
     std::vector<std::string> args;
     int count = 0;
     if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
-        for (int i = 0; i < count; ++i) args.push_back(GeneralizedUtf8FromWide(wide[i]));
+        for (int i = 0; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
         LocalFree(wide);
         return args;
     }
@@ -201,8 +164,22 @@ bool EnvironmentValue(const char* name, std::string& value) {
 
 
 bool LocalTimeNow(std::tm& now) {
-    const std::time_t t = std::time(nullptr);
-    return t != static_cast<std::time_t>(-1) && localtime_s(&now, &t) == 0;
+    // The system's local time, as Windows keeps it (its time zone setting).
+    // Not the C runtime's localtime, which follows a TZ variable where one is
+    // set: MSYS2 and Cygwin shells export values such as "Europe/Berlin",
+    // which it cannot read and takes for UTC.
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    now = std::tm{};
+    now.tm_year = local.wYear - 1900;
+    now.tm_mon = local.wMonth - 1;
+    now.tm_mday = local.wDay;
+    now.tm_hour = local.wHour;
+    now.tm_min = local.wMinute;
+    now.tm_sec = local.wSecond;
+    now.tm_wday = local.wDayOfWeek;
+    now.tm_isdst = -1;
+    return local.wYear != 0;
 }
 
 }  // namespace corvane
