@@ -216,6 +216,9 @@ TEST_F(Cloning, AReadErrorNamesTheFileThatFailedAndWhy) {
     ASSERT_TRUE(fs_.Corrupt(marker.substr(1000, 64))) << "the template's block, once on the image";
     const std::string stage = "~Creating palm application Demo.prc...\r\n";
     for (const bool clone : {true, false}) {
+#if defined(CORVANE_POSIX_PORTABLE)
+        if (clone) continue;  // the portable build clones nothing: only the copy path
+#endif
         const std::string dest = clone ? fs_.path("out") : out() + "/copied";
         const RunResult r = Tool({"Demo", fs_.path("bad.prc"), bdb(), dest});
         EXPECT_EQ(r.status, 1) << clone;
