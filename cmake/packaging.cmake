@@ -1,7 +1,8 @@
 # Installation and packages (CPack).
 #   Linux:   a Debian package, corvane_X.Y.Z_<arch>.deb (cpack -G DEB)
-#   Windows: Corvane-X.Y.Z-win64.zip (or -win32) with Corvane.exe, README.txt,
-#            MANUAL.txt (the man page as plain text: every message),
+#   Windows: Corvane-X.Y.Z-win64.zip (or -win32) with Corvane.exe, README.txt
+#            and MANUAL.txt (written for Windows, in packaging/windows/; the
+#            manual's messages are the man page's), the example in examples\,
 #            CHANGELOG.txt and LICENSE.txt
 # Included at the end of the top-level CMakeLists.txt; scripts/package runs both.
 
@@ -12,12 +13,13 @@ set(CORVANE_SUMMARY "package a Palm OS database application")
 set(corvane_pkg_dir ${CMAKE_CURRENT_BINARY_DIR}/package)
 file(MAKE_DIRECTORY ${corvane_pkg_dir})
 
-# The files below are made from README.md, CHANGELOG.md, LICENSE and
-# corvane.1 when CMake configures; an edit to any of them makes the next
+# The files below are made from packaging/windows/, CHANGELOG.md, LICENSE
+# and corvane.1 when CMake configures; an edit to any of them makes the next
 # build configure again.
+set(corvane_windows_docs ${PROJECT_SOURCE_DIR}/packaging/windows)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/corvane.1
-  ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+  ${corvane_windows_docs}/README.txt ${corvane_windows_docs}/MANUAL.txt.in
+  ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/corvane.1 ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
 # Whatever the umask of the build (CI runs as root in a fresh clone), installed
 # directories are 0755 and files 0644 (install() sets files explicitly).
@@ -51,27 +53,47 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
-  # Windows: everything at the top of the zip's one folder, text files in CR LF.
-  foreach(doc README.md CHANGELOG.md LICENSE)
-    file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
+  # Windows: everything at the top of the zip's one folder but the example,
+  # text files in CR LF. README.txt and MANUAL.txt are written for Windows
+  # (cmd and PowerShell, Ctrl-C rather than signals); the manual's list of
+  # messages is the man page's DIAGNOSTICS, rendered as text, so that the
+  # messages have one reference.
+  function(corvane_write_crlf path text)
     string(REPLACE "\r\n" "\n" text "${text}")
     string(REPLACE "\n" "\r\n" text "${text}")
+    file(WRITE ${path} "${text}")
+  endfunction()
+  foreach(doc CHANGELOG.md LICENSE)
+    file(READ ${PROJECT_SOURCE_DIR}/${doc} text)
     get_filename_component(stem ${doc} NAME_WE)
-    file(WRITE ${corvane_pkg_dir}/${stem}.txt "${text}")
+    corvane_write_crlf(${corvane_pkg_dir}/${stem}.txt "${text}")
   endforeach()
-  # The man page as plain text, for a system without man: the one reference
-  # of the messages, exit status, environment and files.
+  file(READ ${corvane_windows_docs}/README.txt text)
+  string(CONFIGURE "${text}" text @ONLY)
+  corvane_write_crlf(${corvane_pkg_dir}/README.txt "${text}")
+
   find_program(CORVANE_GROFF groff REQUIRED)
   execute_process(COMMAND ${CORVANE_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/corvane.1
                   OUTPUT_VARIABLE manual RESULT_VARIABLE groff_result)
   if(NOT groff_result EQUAL 0)
     message(FATAL_ERROR "groff could not render corvane.1: ${groff_result}")
   endif()
-  string(REPLACE "\n" "\r\n" manual "${manual}")
-  file(WRITE ${corvane_pkg_dir}/MANUAL.txt "${manual}")
+  string(FIND "${manual}" "\nDIAGNOSTICS\n" from)
+  string(FIND "${manual}" "\nEXIT STATUS\n" to)
+  if(from LESS 0 OR to LESS from)
+    message(FATAL_ERROR "corvane.1: no DIAGNOSTICS section before EXIT STATUS")
+  endif()
+  math(EXPR from "${from} + 1")
+  math(EXPR length "${to} + 1 - ${from}")
+  string(SUBSTRING "${manual}" ${from} ${length} CORVANE_DIAGNOSTICS)
+  file(READ ${corvane_windows_docs}/MANUAL.txt.in text)
+  string(CONFIGURE "${text}" text @ONLY)
+  corvane_write_crlf(${corvane_pkg_dir}/MANUAL.txt "${text}")
   install(TARGETS corvane RUNTIME DESTINATION .)
   install(FILES ${corvane_pkg_dir}/README.txt ${corvane_pkg_dir}/MANUAL.txt
                 ${corvane_pkg_dir}/CHANGELOG.txt ${corvane_pkg_dir}/LICENSE.txt DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/template.prc ${PROJECT_SOURCE_DIR}/examples/demo.bdb
+          DESTINATION examples)
 
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(corvane_platform win64)
@@ -79,8 +101,8 @@ if(WIN32)
     set(corvane_platform win32)
   endif()
   set(CPACK_GENERATOR ZIP)
-  # The five files at the top of the zip: Windows' "Extract all" already
-  # makes a folder named after it.
+  # The files at the top of the zip: Windows' "Extract all" already makes a
+  # folder named after it.
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME "Corvane-${PROJECT_VERSION}-${corvane_platform}")
 else()

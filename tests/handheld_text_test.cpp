@@ -96,6 +96,9 @@ TEST(HandheldText, WhatPilotCharsetMayName) {
         {"iso-8859-1", "ISO-8859-1", 28591}, {"utf8", "UTF-8", 65001},
         {"UTF-8", "UTF-8", 65001},      {"65001", "UTF-8", 65001},
         {"cp874", "CP874", 874},        {"437", "CP437", 437},
+        {"windows-31j", "CP932", 932},  {"BIG-5", "CP950", 950},
+        {"ISO8859-1", "ISO-8859-1", 28591}, {"iso_8859-1", "ISO-8859-1", 28591},
+        {"WINDOWS-874", "CP874", 874},
     };
     for (const Name& n : names) {
         corvane::CharsetName name;

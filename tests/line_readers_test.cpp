@@ -233,3 +233,33 @@ TEST_F(LineReaders, StrayBytesAndBidiControlsAreShownEscaped) {
         fs::create_directory(root.path() / "out");
     }
 }
+
+#if !defined(_WIN32)
+// Linux and macOS: a name is bytes, and need not be UTF-8.
+// In a name that is not UTF-8 as a whole, a C1 control written as UTF-8 is
+// still a control character, and the stray bytes are shown escaped; under
+// the default CP1252 a stray 0x85 is an ellipsis, stored as it is.
+TEST_F(LineReaders, NamesThatAreNotUtf8AreRefusedOnlyForTheirControls) {
+    struct Case {
+        std::string name;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {"\xC2\x85\xFF", "~Display name \\u0085\\xff must not contain a control character.\n"},
+        {"\xFF\xC2\x9F", "~Display name \\xff\\u009f must not contain a control character.\n"},
+        {"a\xFF\x85", ""},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Checked(c.name, {c.name, tmpl(), bdb(), out()});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out;
+            // Stored byte for byte, over the placeholder the template starts with.
+            EXPECT_EQ(ReadFile(out() + "/" + c.name + ".prc").substr(0, c.name.size() + 1),
+                      c.name + '\0');
+        } else {
+            EXPECT_EQ(r.status, 2) << r.out;
+            EXPECT_EQ(r.out, c.refusal);
+        }
+    }
+}
+#endif

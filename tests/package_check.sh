@@ -103,9 +103,12 @@ for zip in "${zips[@]}"; do
 Corvane.exe
 LICENSE.txt
 MANUAL.txt
-README.txt" "$(unzip -Z1 "$zip" | sort)"
+README.txt
+examples/
+examples/demo.bdb
+examples/template.prc" "$(unzip -Z1 "$zip" | sort)"
   unzip -q "$zip" -d "$work/$platform"
-  for doc in README CHANGELOG LICENSE; do
+  for doc in CHANGELOG LICENSE; do
     src="$doc.md"; [ "$doc" == LICENSE ] && src=LICENSE
     # LF line ends in the checkout, CR LF in the zip; nothing else differs.
     if sed 's/$/\r/' "$src" | cmp -s - "$work/$platform/$doc.txt"; then
@@ -114,12 +117,37 @@ README.txt" "$(unzip -Z1 "$zip" | sort)"
       fail "$platform $doc.txt is not $src with CR LF line ends"
     fi
   done
-  # The man page, rendered: the messages are there for a user without man.
-  if grep -q '^DIAGNOSTICS' "$work/$platform/MANUAL.txt" && grep -q $'\r$' "$work/$platform/MANUAL.txt"; then
-    pass "$platform MANUAL.txt: the man page as text, CR LF line ends"
+  for f in template.prc demo.bdb; do
+    cmp -s "examples/$f" "$work/$platform/examples/$f" && pass "$platform examples/$f: the bundled one" \
+      || fail "$platform examples/$f is not examples/$f"
+  done
+  # The Windows README, and the Windows manual with the man page's list of
+  # messages rendered as text in it; the version filled in, CR LF line ends.
+  if sed "s/@PROJECT_VERSION@/$version/;s/\$/\r/" packaging/windows/README.txt \
+     | cmp -s - "$work/$platform/README.txt"; then
+    pass "$platform README.txt: packaging/windows/README.txt, CR LF line ends"
   else
-    fail "$platform MANUAL.txt is not the man page as text"
+    fail "$platform README.txt is not packaging/windows/README.txt with CR LF line ends"
   fi
+  template=packaging/windows/MANUAL.txt.in
+  if { sed '/@CORVANE_DIAGNOSTICS@/,$d' "$template"
+       groff -man -Tascii -P-cbou corvane.1 | sed -n '/^DIAGNOSTICS$/,/^EXIT STATUS$/p' | sed '$d'
+       sed -n '/@CORVANE_DIAGNOSTICS@/,$p' "$template" | sed '1s/@CORVANE_DIAGNOSTICS@//'
+     } | sed "s/@PROJECT_VERSION@/$version/;s/\$/\r/" | cmp -s - "$work/$platform/MANUAL.txt"; then
+    pass "$platform MANUAL.txt: $template with corvane.1's DIAGNOSTICS, CR LF line ends"
+  else
+    fail "$platform MANUAL.txt is not $template with corvane.1's DIAGNOSTICS"
+  fi
+  # Written for Windows: nothing of a Unix shell or of files the zip does not
+  # hold (the messages' notes on Linux and macOS aside).
+  unix="$(grep -nE 'sudo|apt-get|man corvane|mkdir -p|\$\?|docs/|corvane\.1|\.md\b|\./|SIG[A-Z]' \
+          "$work/$platform/README.txt" "$work/$platform/MANUAL.txt" || true)"
+  same "$platform README.txt and MANUAL.txt: no Unix commands, signals or files outside the zip" "" "$unix"
+  # What the README says the zip holds is what it holds.
+  same "$platform README.txt: the files it lists are the zip's" \
+    "$(unzip -Z1 "$zip" | grep -v '/$' | tr / '\\' | sort)" \
+    "$(tr -d '\r' < "$work/$platform/README.txt" | sed -n '/^What the zip holds/,/^Unpack/p' \
+       | awk '/^  [^ ]/ { print $1 }' | sort)"
   expected='^PE32\+ executable \(console\) x86-64'
   [ "$platform" == win32 ] && expected='^PE32 executable \(console\) Intel 80386'
   file -b "$work/$platform/Corvane.exe" | grep -Eq "$expected" \
@@ -161,15 +189,21 @@ for platform in win64 win32; do
     echo "SKIPPED: win32 Corvane.exe not run: this machine runs no 32-bit x86 program (see above)"
     continue
   fi
-  side="$work/run-$platform"
+  # The README's run in cmd, in the unpacked folder: its example files.
+  side="$work/$platform"
   mkdir -p "$side/out"
-  cp examples/template.prc examples/demo.bdb "$work/$platform/Corvane.exe" "$side/"
   prefix="${WINEPREFIX:-$work/wineprefix}"
   [ "$platform" == win32 ] && prefix="${WINEPREFIX32:-$work/wineprefix32}"
   # Wine's own messages (a new prefix, say) go to standard error: shown on failure.
-  (cd "$side" && WINEPREFIX="$prefix" WINEARCH="$platform" "$wine" Corvane.exe Demo template.prc demo.bdb out \
-     > stdout 2> stderr) \
-    && pass "$platform: exit status 0" || { fail "$platform: exit status $?"; cat "$side/stderr"; }
+  (cd "$side" && WINEPREFIX="$prefix" WINEARCH="$platform" "$wine" Corvane.exe Demo 'examples\template.prc' \
+     'examples\demo.bdb' out > "$work/stdout-$platform" 2> "$work/stderr-$platform") \
+    && pass "$platform: exit status 0" || { fail "$platform: exit status $?"; cat "$work/stderr-$platform"; }
+  mv "$work/stdout-$platform" "$side/stdout"
+  same "$platform: the output README.txt shows for its run" \
+    "$(tr -d '\r' < "$side/README.txt" \
+       | sed -n '/^  > Corvane.exe Demo examples.template.prc examples.demo.bdb out$/,/^  > echo/p' \
+       | sed '1d;$d;s/^  //')" \
+    "$(tr -d '\r' < "$side/stdout")"
   # Standard output is a text stream on Windows: each "\n" goes out as "\r\n".
   if sed 's/$/\r/' "$work/linux/stdout" | cmp -s - "$side/stdout"; then
     pass "$platform: standard output is Linux's with every LF as CR LF"

@@ -364,6 +364,23 @@ TEST_F(Run, MissingBdbIsAFailure) {
     EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), Stamped(templ, "Demo", nullptr));
 }
 
+// Both files are written, yet the database declares no records: status 1,
+// as the man page's EXIT STATUS says.
+TEST_F(Run, OddSizedBdbIsAFailureWithBothFilesWritten) {
+    const std::string odd = Bytes(5000, 2);
+    WriteFile(bdb(), odd);
+    const RunResult r = Tool({"Demo", tmpl(), bdb(), out()});
+    std::string app;
+    Stamped(templ, "Demo", &app);
+    EXPECT_EQ(r.out, Native("~Input BDB size 5000 is not a multiple of 3072 bytes; no records "
+                            "declared.\n~Creating PDB Demo.pdb...\n3072...\n5000...\n~Done.\n"
+                            "~Creating palm application Demo.prc...\r\n" + app + "~Done.\r\n"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.pdb"),
+              ExpectedPdb("Demo.pdb", odd, kFixedPalmDate, false));
+    EXPECT_EQ(ReadFile(root.path() / "out" / "Demo.prc"), Stamped(templ, "Demo", nullptr));
+}
+
 TEST_F(Run, InputsThatAreOutputsAreRefused) {
     // Any input that names one of the two files the run writes, by any
     // spelling, letter case or link: refused before anything is written.
