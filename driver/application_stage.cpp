@@ -15,9 +15,6 @@ namespace {
 // A clone is read past the cache in pieces this large: fewer, larger reads
 // cost the process less than the copy's 256 KiB blocks would.
 constexpr std::size_t kCloneScanBlock = std::size_t(1) << 20;
-}  // namespace
-
-namespace {
 
 // Writes the application, or says what failed.
 bool WriteApplication(const std::string& stamp, TemplateInput tmpl, const std::string& prcPath,
@@ -40,11 +37,14 @@ bool WriteApplication(const std::string& stamp, TemplateInput tmpl, const std::s
     // Where the file system clones, the temporary file becomes a clone of
     // the template (the run's snapshot of it, sharing its blocks) and is
     // stamped in place; elsewhere the template is copied and stamped on the
-    // way. The same bytes and messages either way.
+    // way. The same bytes and messages either way. The snapshot is taken
+    // after the database stage: a template written to since the run opened
+    // it (its size or times moved) is refused, as the copy refuses one
+    // written to while it reads it.
     const bool cloned = options.clone && out.file().CloneFrom(tmpl.file);
     StampCopyResult result;
     if (cloned) {
-        result = out.file().Size() == tmpl.file.Size()
+        result = out.file().Size() == tmpl.file.Size() && !tmpl.file.ChangedSinceOpened()
                      ? StampInPlace(out.file(), tmpl.file.Size(), stamp, found, kCloneScanBlock)
                      : StampCopyResult::Changed;
     } else {

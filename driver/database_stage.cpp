@@ -123,13 +123,14 @@ DatabaseResult DatabaseStage(const std::string& databaseName, const std::string&
     case CopyResult::Done:
         break;
     }
-    written = out.file().Id();
+    const FileId id = out.file().Id();  // asked while it is open
     if (copied == CopyResult::WriteError || !out.Commit()) {
         Say("~Output PDB %s could not be written.\n", ShownText(pdbPath).c_str());
         SayReason(out.Error());
         DiscardReporting(out);
         return DatabaseResult::Failed;
     }
+    written = id;
     if (!found) return DatabaseResult::Incomplete;
     Say("~Done.\n");
     return records.fit == RecordFit::Whole ? DatabaseResult::Complete : DatabaseResult::Incomplete;

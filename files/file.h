@@ -95,8 +95,8 @@ public:
     // (CloneFile in platform/files.h); the size it then has is in Size().
     // False, with the file still empty, where it cannot.
     bool CloneFrom(const File& source);
-    // Closes the file; false when it was written and the close reported an
-    // error. A closed File can be opened again.
+    // Closes the file; false when the close reported an error. A closed
+    // File can be opened again.
     bool Close();
     // Puts this file, made by CreateTemporary, in place over `finalPath` and
     // closes it, in the order that leaves no instant in which an interrupt

@@ -23,9 +23,10 @@ public:
     // Creates the temporary file in the folder of `finalPath`.
     bool Create(const std::string& finalPath);
     bool Write(const void* data, std::size_t count) { return file_.Write(data, count); }
-    // Makes the data durable (SyncData in platform/files.h), closes the
-    // temporary file and renames it over the final path, the permission bits
-    // of a file it replaces kept. A file there that the user may not write is
+    // Makes the data durable (SyncData in platform/files.h) and puts the
+    // temporary file in place over the final path, closing it (in the
+    // platform's order: PlaceTemporary), the permission bits of a file it
+    // replaces kept. A file there that the user may not write is
     // not replaced (PrepareToReplace in platform/files.h). On any failure the
     // final path is left alone and the temporary file is still there for
     // Discard() (or the destructor) to remove.

@@ -91,10 +91,12 @@ bool SetRemoveOnClose(NativeHandle handle, bool remove);
 // whatever the answer; any other kind leaves it what a new file gets (0666
 // less the umask).
 bool PrepareToReplace(NativeHandle temporary, const std::string& finalPath);
-// Makes what was written to the file durable (POSIX: fdatasync; Windows:
-// FlushFileBuffers), so that a crash after a later rename finds the data
+// Makes what was written to the file durable (Linux and the BSDs:
+// fdatasync; macOS: F_FULLFSYNC, or fsync where that is not offered;
+// Windows: FlushFileBuffers), so that a crash after a later rename finds the data
 // under the new name; false on failure (an I/O error, a full disk). A file
-// system that cannot sync at all (EINVAL, ENOTSUP: it offers nothing to wait
+// system that cannot sync at all (EINVAL, ENOTSUP; on Windows
+// ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED: it offers nothing to wait
 // for) counts as synced.
 bool SyncData(NativeHandle handle);
 
@@ -151,8 +153,7 @@ bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& tar
 // included; the handle is gone either way.
 bool CloseNative(NativeHandle handle);
 
-// Renames a file over another, and removes one (never a folder).
-bool RenameOver(const std::string& from, const std::string& to);
+// Removes a file (never a folder).
 enum class RemoveResult { Removed, AlreadyGone, Failed };
 RemoveResult RemoveEntry(const std::string& path);
 

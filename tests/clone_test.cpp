@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "driver/application_stage.h"
 #include "palm/stamp.h"
 #include "captured_output.h"
+#include "posix_process.h"
 #include "reason.h"
 #include "stamp_model.h"
 #include "support.h"
@@ -206,6 +209,44 @@ TEST_F(Cloning, ATemplateThatChangedKeepsThePreviousApplication) {
 // clone's read fails and the message names the clone, the file that failed,
 // with its reason; the copy names the template, with the same reason. The
 // previous application is kept either way.
+// The clone is taken after the database stage. A template written in place
+// (same size, other bytes) since the run opened it is refused as the copy
+// refuses one written while it reads it: the previous application kept.
+TEST_F(Cloning, ATemplateWrittenBeforeTheCloneIsRefused) {
+#if defined(CORVANE_POSIX_PORTABLE)
+    GTEST_SKIP() << "the portable build clones nothing: FICLONE is Linux's own call";
+#endif
+    const std::string prc = fs_.path("template.prc");
+    const std::string dest = fs_.path("out");
+    WriteFile(dest + "/Demo.prc", "previous application");
+    // Dated a day back, so that the edit moves its modification time however
+    // coarse the file system's clock.
+    fs::last_write_time(prc, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    // Progress lines enough to fill a 4 KiB pipe: the tool waits in the
+    // database stage, both inputs open, until its output is read.
+    WriteFile(bdb(), std::string(3072 * 2000, '\0'));
+    Process::Options o;
+    o.pipeSize = 4096;
+    Process tool({"Demo", prc, bdb(), dest}, o);
+    while (tool.out.find('\n') == std::string::npos) ASSERT_TRUE(tool.ReadSome(1)) << tool.out;
+
+    std::FILE* f = std::fopen(prc.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fseek(f, 2000, SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite("edited", 1, 6, f), 6u);
+    ASSERT_EQ(std::fclose(f), 0);
+    tool.Finish();
+
+    EXPECT_EQ(Describe(tool.status), "exit 1") << tool.out;
+    const std::string stage = "~Creating palm application Demo.prc...\r\n";
+    const std::size_t from = tool.out.find(stage);
+    ASSERT_NE(from, std::string::npos) << tool.out;
+    EXPECT_EQ(tool.out.substr(from),
+              stage + "~Prcfile " + prc + " changed while it was read.\n~Done.\r\n");
+    EXPECT_EQ(ReadFile(dest + "/Demo.prc"), "previous application");
+    EXPECT_EQ(ListDir(dest), (std::vector<std::string>{"Demo.pdb", "Demo.prc"}));
+}
+
 TEST_F(Cloning, AReadErrorNamesTheFileThatFailedAndWhy) {
     const std::string marker = Bytes(4096, 53);
     WriteFile(fs_.path("bad.prc"), MakeTemplatePrc() + marker);

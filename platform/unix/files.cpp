@@ -26,8 +26,6 @@
 #if defined(__APPLE__)
 #include <sys/clonefile.h>
 #include <sys/param.h>
-
-#include "platform/process.h"
 #endif
 
 #if !defined(O_CLOEXEC)
@@ -307,6 +305,12 @@ bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& tar
             if (why == EEXIST) continue;  // a name of someone else's: another
             return false;
         }
+        // The template's mode came with the clone: the temporary's first, so
+        // that a read-only template's clone can be opened for the stamping.
+        if (::fchmodat(AT_FDCWD, fresh.c_str(), temporary.st_mode & 07777,
+                       AT_SYMLINK_NOFOLLOW) != 0) {
+            return DropClone(fresh, -1);
+        }
         const int fd = ::open(fresh.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return DropClone(fresh, -1);
         // The clone this call made: a regular file with this one name, owned
@@ -344,7 +348,11 @@ bool SyncData(NativeHandle handle) {
     int r;
     do {
 #if defined(__APPLE__)
-        r = ::fsync(Fd(handle));
+        // fsync() on macOS hands the data to the drive, whose cache may
+        // still lose it; F_FULLFSYNC asks the drive to flush it, where the
+        // file system offers it.
+        r = ::fcntl(Fd(handle), F_FULLFSYNC);
+        if (r != 0 && errno != EINTR) r = ::fsync(Fd(handle));
 #else
         r = ::fdatasync(Fd(handle));
 #endif
@@ -368,10 +376,6 @@ bool CloseNative(NativeHandle handle) {
 
 // ---------------------------------------------------------------- entries
 
-bool RenameOver(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
                     const std::string& finalPath, SystemError& error) {
     const NativeHandle closing = handle;
@@ -383,7 +387,7 @@ bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
     // Renamed and forgotten with interrupts held off: the handler finds it
     // either still at its temporary path or no longer its to remove.
     TemporariesHeld held;
-    if (!RenameOver(temporaryPath, finalPath)) {
+    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
         error = errno;
         return false;
     }

@@ -20,7 +20,8 @@ namespace corvane {
 namespace {
 
 // The temporary files of this run, for the interrupt handler to remove. A
-// run has at most one at a time; the slots are plain C strings from malloc so
+// run has one at a time, two while a clone is made under a fresh name beside
+// it (macOS); the slots are plain C strings from malloc so
 // that the handler only loads pointers and calls unlink().
 constexpr int kTemporarySlots = 4;
 std::atomic<char*> g_temporaries[kTemporarySlots];

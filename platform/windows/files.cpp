@@ -341,25 +341,6 @@ bool PlaceTemporary(NativeHandle& handle, const std::string& temporaryPath,
     return true;
 }
 
-bool RenameOver(const std::string& temporaryPath, const std::string& finalPath) {
-    const std::wstring from = ExtendedPath(temporaryPath);
-    const std::wstring to = ExtendedPath(finalPath);
-    if (from.empty() || to.empty()) return false;
-    // Replacing a file that another program holds open gives "access denied"
-    // rather than a sharing violation; it passes like one, unless the file
-    // in the way is a folder or read-only, which no wait mends.
-    const bool moved = Retrying(
-        [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0; },
-        [&](DWORD error) {
-            if (IsTransient(error)) return true;
-            if (error != ERROR_ACCESS_DENIED) return false;
-            const DWORD attributes = GetFileAttributesW(to.c_str());
-            return attributes != INVALID_FILE_ATTRIBUTES &&
-                   (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
-        });
-    return moved;
-}
-
 RemoveResult RemoveEntry(const std::string& path) {
     // DeleteFileW never takes a folder.
     const std::wstring wide = ExtendedPath(path);
@@ -599,7 +580,13 @@ bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& tar
     return false;
 }
 
-bool SyncData(NativeHandle handle) { return ::FlushFileBuffers(Native(handle)) != 0; }
+bool SyncData(NativeHandle handle) {
+    if (::FlushFileBuffers(Native(handle))) return true;
+    // A volume that cannot flush (some network redirectors and RAM disks)
+    // has nothing to wait for.
+    const DWORD error = GetLastError();
+    return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED;
+}
 
 bool CloseNative(NativeHandle handle) { return ::CloseHandle(Native(handle)) != 0; }
 
