@@ -16,12 +16,23 @@ namespace {
 // cost the process less than the copy's 256 KiB blocks would.
 constexpr std::size_t kCloneScanBlock = std::size_t(1) << 20;
 
-// Writes the application, or says what failed.
-bool WriteApplication(const std::string& stamp, TemplateInput tmpl, const std::string& prcPath,
+void SayStage(const std::string& shownName) {
+    Say("~Creating palm application %s.prc...\r\n", shownName.c_str());
+}
+
+// Says the stage's first line and writes the application, or says what
+// failed.
+bool WriteApplication(const std::string& shownName, const std::string& stamp,
+                      TemplateInput tmpl, const std::string& prcPath,
                       const ApplicationOptions& options) {
     const std::string shownTemplate = ShownText(tmpl.path);
     OutputFile out(options.sync);
-    if (!out.Create(prcPath)) {
+    // The temporary file first, then the line, as the database stage does:
+    // once a caller sees the line, a kill finds the file already due for
+    // removal (Windows), never in the instant of its creation.
+    const bool created = out.Create(prcPath);
+    SayStage(shownName);
+    if (!created) {
         Say("~Cant Copy %s To %s\n", shownTemplate.c_str(), ShownText(prcPath).c_str());
         SayReason(out.Error());
         return false;
@@ -84,11 +95,11 @@ bool WriteApplication(const std::string& stamp, TemplateInput tmpl, const std::s
 bool ApplicationStage(const std::string& shownName, const std::string& stamp,
                       TemplateInput tmpl, const std::string& prcPath,
                       const FileId& databaseWritten, const ApplicationOptions& options) {
-    Say("~Creating palm application %s.prc...\r\n", shownName.c_str());
     switch (tmpl.opened) {
     case File::OpenResult::Opened:
         break;
     case File::OpenResult::NotFound:
+        SayStage(shownName);
         // A template that did not exist when the run began may be the
         // database this run has just written, under another spelling.
         if (SameId(IdOfPath(tmpl.path), databaseWritten)) {
@@ -98,12 +109,13 @@ bool ApplicationStage(const std::string& shownName, const std::string& stamp,
         }
         return false;
     case File::OpenResult::Unusable:
+        SayStage(shownName);
         Say("~Prcfile %s could not be opened.\n", ShownText(tmpl.path).c_str());
         SayReason(tmpl.file.Error());
         return false;
     }
     // Once the template is open, the stage ends with this line, written or not.
-    const bool written = WriteApplication(stamp, tmpl, prcPath, options);
+    const bool written = WriteApplication(shownName, stamp, tmpl, prcPath, options);
     Say("~Done.\r\n");
     return written;
 }

@@ -581,6 +581,11 @@ bool CloneFile(NativeHandle source, NativeHandle& target, const std::string& tar
 }
 
 bool SyncData(NativeHandle handle) {
+    // With the registry held: the console control handler (on a thread of
+    // its own) waits until the flush is over before it removes the file and
+    // the process ends. A process ended while a thread was inside the flush
+    // hung under Wine instead of ending.
+    TemporariesHeld held;
     if (::FlushFileBuffers(Native(handle))) return true;
     // A volume that cannot flush (some network redirectors and RAM disks)
     // has nothing to wait for.
