@@ -393,31 +393,35 @@ void InterruptAtEachPoint(Interrupted& t, DWORD event, bool ownGroup) {
     EXPECT_GT(interrupted, 0);
 }
 
+// Empty when `event`, sent to the shared console, reaches this process's
+// handler; else why it cannot be tested here.
+std::string WhyNoControlEvent(DWORD event) {
+    const std::string name = event == CTRL_C_EVENT ? "Ctrl-C" : "Ctrl-Break";
+    const std::string why = SharedConsole();
+    if (!why.empty()) return "no console to deliver " + name + " on: " + why;
+    ResetEvent(ControlSeen());
+    const std::string sent = Send(event, 0);
+    if (!sent.empty()) return "this system cannot generate " + name + ": " + sent;
+    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
+        return "this system generates " + name + " but delivers it to no handler";
+    return "";
+}
+
 // Ctrl-Break to the tool's own process group, as a build environment stops
 // one job of several. Wine (8.0) refuses to generate Ctrl-Break at all
 // (ERROR_INVALID_HANDLE, to a group or to the whole console), so there this
 // is skipped and Ctrl-C below covers the tool's handler.
 TEST_F(Interrupted, CtrlBreakLeavesWholeOutputsAndNoTemporary) {
-    const std::string why = SharedConsole();
-    if (!why.empty()) GTEST_SKIP() << "no console to deliver Ctrl-Break on: " << why;
-    ResetEvent(ControlSeen());
-    const std::string sent = Send(CTRL_BREAK_EVENT, 0);
-    if (!sent.empty()) GTEST_SKIP() << "this system cannot generate Ctrl-Break: " << sent;
-    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
-        GTEST_SKIP() << "this system generates Ctrl-Break but delivers it to no handler";
+    const std::string why = WhyNoControlEvent(CTRL_BREAK_EVENT);
+    if (!why.empty()) GTEST_SKIP() << why;
     InterruptAtEachPoint(*this, CTRL_BREAK_EVENT, true);
 }
 
 // Ctrl-C to the whole console (it cannot be sent to one process group): the
 // tool and this process, which takes it.
 TEST_F(Interrupted, CtrlCLeavesWholeOutputsAndNoTemporary) {
-    const std::string why = SharedConsole();
-    if (!why.empty()) GTEST_SKIP() << "no console to deliver Ctrl-C on: " << why;
-    ResetEvent(ControlSeen());
-    const std::string sent = Send(CTRL_C_EVENT, 0);
-    if (!sent.empty()) GTEST_SKIP() << "this system cannot generate Ctrl-C: " << sent;
-    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
-        GTEST_SKIP() << "this system generates Ctrl-C but delivers it to no handler";
+    const std::string why = WhyNoControlEvent(CTRL_C_EVENT);
+    if (!why.empty()) GTEST_SKIP() << why;
     InterruptAtEachPoint(*this, CTRL_C_EVENT, false);
 }
 
@@ -539,13 +543,8 @@ TEST_F(RandomEnds, KilledAtRandomMomentsLeavesNoTemporary) {
 // registered, under the registry's lock, which the step that puts an output
 // in place holds too.
 TEST_F(RandomEnds, CtrlCAtRandomMomentsLeavesNoTemporary) {
-    const std::string why = SharedConsole();
-    if (!why.empty()) GTEST_SKIP() << "no console to deliver Ctrl-C on: " << why;
-    ResetEvent(ControlSeen());
-    const std::string sent = Send(CTRL_C_EVENT, 0);
-    if (!sent.empty()) GTEST_SKIP() << "this system cannot generate Ctrl-C: " << sent;
-    if (WaitForSingleObject(ControlSeen(), 10000) != WAIT_OBJECT_0)
-        GTEST_SKIP() << "this system generates Ctrl-C but delivers it to no handler";
+    const std::string why = WhyNoControlEvent(CTRL_C_EVENT);
+    if (!why.empty()) GTEST_SKIP() << why;
     // Windows ends the process with STATUS_CONTROL_C_EXIT; Wine (8.0) with 0.
     EndAtRandom("Ctrl-C", 50, [](Child&) { Send(CTRL_C_EVENT, 0); },
                 UnderWine() ? 0 : kControlCExit);
